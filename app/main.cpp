@@ -1,0 +1,32 @@
+#include "CrashReportBinding.h"
+#include "QZrMainWindow.h"
+
+#include <QApplication>
+#include <QLabel>
+
+#include <unistd.h>
+
+int main(int argc, char **argv)
+{
+    // Chromium refuses to run its sandbox as root; the login page still
+    // has to load when the program is started that way.
+    if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
+
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Parlane"));
+
+    ZRUI::QZrMainWindow window;
+    window.setWindowTitle(QStringLiteral("Vosker同传"));
+    window.SetCentralWidget(new QWidget(&window));
+    window.SetContentSize(QSize(800, 600));
+    window.LoadStyleSheet(QStringLiteral("style.qss"));
+    window.show();
+
+    InitCrashReporter(QStringLiteral("Parlane"));
+
+    return app.exec();
+}

@@ -1,0 +1,27 @@
+# parlane_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [X11] [LABELS <labels...>])
+#
+# Builds a QtTest executable and registers it with ctest. Tests run with the
+# offscreen platform unless X11 is given; those run on the X server that the
+# test command starts (DISPLAY is passed through).  PARLANE_SETTINGS is left
+# to each test, which points it at its own file.
+function(parlane_add_test)
+    cmake_parse_arguments(T "X11" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+    add_executable(${T_NAME} ${T_SOURCES})
+    target_link_libraries(${T_NAME} PRIVATE Qt5::Test ${T_LIBS})
+    set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PARLANE_BIN_DIR})
+    add_dependencies(${T_NAME} parlane_runtime_files)
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    if(T_X11)
+        set(_env "QT_QPA_PLATFORM=xcb" "QTWEBENGINE_DISABLE_SANDBOX=1" "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu --no-sandbox")
+        list(APPEND T_LABELS x11)
+    else()
+        set(_env "QT_QPA_PLATFORM=offscreen")
+    endif()
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 120)
+    endif()
+    set_tests_properties(${T_NAME} PROPERTIES
+        ENVIRONMENT "${_env};${T_ENV}"
+        TIMEOUT ${T_TIMEOUT}
+        LABELS "${T_LABELS}")
+endfunction()

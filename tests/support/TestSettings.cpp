@@ -1,0 +1,42 @@
+#include "TestSettings.h"
+
+#include <QSettings>
+
+TestSettings::TestSettings()
+    : m_path(m_dir.filePath(QStringLiteral("test-settings.ini")))
+    , m_previous(qgetenv("PARLANE_SETTINGS"))
+    , m_hadPrevious(qEnvironmentVariableIsSet("PARLANE_SETTINGS"))
+{
+    write();
+    qputenv("PARLANE_SETTINGS", m_path.toLocal8Bit());
+}
+
+TestSettings::~TestSettings()
+{
+    if (m_hadPrevious)
+        qputenv("PARLANE_SETTINGS", m_previous);
+    else
+        qunsetenv("PARLANE_SETTINGS");
+}
+
+void TestSettings::set(const QString &key, const QVariant &value)
+{
+    m_values.insert(key, value);
+    write();
+}
+
+void TestSettings::remove(const QString &key)
+{
+    m_values.remove(key);
+    write();
+}
+
+void TestSettings::write()
+{
+    QSettings settings(m_path, QSettings::IniFormat);
+    settings.setIniCodec("UTF-8");
+    settings.clear();
+    for (auto it = m_values.cbegin(); it != m_values.cend(); ++it)
+        settings.setValue(it.key(), it.value());
+    settings.sync();
+}
