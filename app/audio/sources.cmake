@@ -1,0 +1,3 @@
+# Capture devices, ring buffer and audio pump.
+list(APPEND PARLANE_APP_SOURCES
+)

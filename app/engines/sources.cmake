@@ -1,0 +1,3 @@
+# Recognizer engines, error tables and the translation engine.
+list(APPEND PARLANE_APP_SOURCES
+)
