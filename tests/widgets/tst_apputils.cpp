@@ -25,6 +25,8 @@ private slots:
     void hmacSha1_data();
     void hmacSha1();
     void hmacSha1LongKey();
+    void percentEncode_data();
+    void percentEncode();
     void folders();
     void deviceIdCreatedOnceAndKept();
     void deviceIdReturnedAsStored();
@@ -152,6 +154,23 @@ void TestAppUtils::hmacSha1LongKey()
     const QByteArray key(65, 'k');
     const QByteArray digest = QCryptographicHash::hash(key, QCryptographicHash::Sha1);
     QCOMPARE(HmacSha1("message", key), HmacSha1("message", digest));
+}
+
+void TestAppUtils::percentEncode_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("unreserved kept") << "AZaz09-._~" << "AZaz09-._~";
+    QTest::newRow("query syntax") << "a=b&c d+e/f?" << "a%3Db%26c%20d%2Be%2Ff%3F";
+    QTest::newRow("utf-8, uppercase hex") << "中" << "%E4%B8%AD";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestAppUtils::percentEncode()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(PercentEncode(text), expected);
 }
 
 void TestAppUtils::folders()

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+#include <QUrl>
 #include <QUuid>
 
 namespace {
@@ -165,4 +166,9 @@ QByteArray HmacSha1(const QByteArray &message, const QByteArray &key)
     }
     const QByteArray innerHash = QCryptographicHash::hash(inner + message, QCryptographicHash::Sha1);
     return QCryptographicHash::hash(outer + innerHash, QCryptographicHash::Sha1);
+}
+
+QString PercentEncode(const QString &text)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
 }

@@ -22,3 +22,7 @@ QString GetStyleFolder();
 QString Md5Hex(const QString &text);
 QByteArray HexToBytes(const QByteArray &hex);
 QByteArray HmacSha1(const QByteArray &message, const QByteArray &key);
+
+// UTF-8 bytes of the text; A-Z, a-z, 0-9, "-", ".", "_" and "~" are kept,
+// every other byte becomes "%" and two uppercase hexadecimal digits.
+QString PercentEncode(const QString &text);
