@@ -426,10 +426,8 @@ QVector<ZRUI::QSubtitleItem *> QSubTitleWindow::Rows() const
 QStringList QSubTitleWindow::RowTexts() const
 {
     QStringList texts;
-    for (const ZRUI::QSubtitleItem *row : Rows()) {
-        const QLabel *label = ItemLabel(row);
-        texts.append(label ? label->text() : QString());
-    }
+    for (const ZRUI::QSubtitleItem *row : Rows())
+        texts.append(row->GetText());
     return texts;
 }
 
