@@ -1,8 +1,8 @@
 #include "CrashReportBinding.h"
-#include "QZrMainWindow.h"
+#include "QMainFrameWindow.h"
+#include "WidgetKit.h"
 
 #include <QApplication>
-#include <QLabel>
 
 #include <unistd.h>
 
@@ -18,11 +18,9 @@ int main(int argc, char **argv)
 
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Parlane"));
+    ZRUI::InitWidgetKit();
 
-    ZRUI::QZrMainWindow window;
-    window.setWindowTitle(QStringLiteral("Vosker同传"));
-    window.SetCentralWidget(new QWidget(&window));
-    window.SetContentSize(QSize(800, 600));
+    ZRASR::QMainFrameWindow window;
     window.LoadStyleSheet(QStringLiteral("style.qss"));
     window.show();
 

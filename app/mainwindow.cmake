@@ -3,10 +3,19 @@
 # the same class name of its own.
 pkg_check_modules(PARLANE_XCB REQUIRED IMPORTED_TARGET xcb xcb-keysyms)
 
-add_library(parlane_mainwindow STATIC
-    ${CMAKE_CURRENT_LIST_DIR}/SubtitlePlacement.cpp ${CMAKE_CURRENT_LIST_DIR}/SubtitlePlacement.h
-    ${CMAKE_CURRENT_LIST_DIR}/QGlobalHotKey.cpp ${CMAKE_CURRENT_LIST_DIR}/QGlobalHotKey.h
+set(PARLANE_MAINWINDOW_SOURCES
+    QMainFrameWindow.cpp QMainFrameWindow.h
+    QMainFrameWindowPages.cpp
+    QMainFrameWindowSession.cpp
+    QSubTitleWindow.cpp QSubTitleWindow.h
+    SubtitlePlacement.cpp SubtitlePlacement.h
+    QScreenUserData.cpp QScreenUserData.h
+    QAudioUserData.cpp QAudioUserData.h
+    QGlobalHotKey.cpp QGlobalHotKey.h
 )
+list(TRANSFORM PARLANE_MAINWINDOW_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
+
+add_library(parlane_mainwindow STATIC ${PARLANE_MAINWINDOW_SOURCES})
 target_include_directories(parlane_mainwindow PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(parlane_mainwindow PUBLIC
     parlane_app parlane_widgets

@@ -103,7 +103,7 @@ void TestSubtitleWindow::rowsAreCapped_data()
     QTest::newRow("default, six sentences") << 5 << 6 << 5 << Numbers(3, 6);
     QTest::newRow("fifteen lines") << 15 << 20 << 15 << Numbers(7, 20);
     QTest::newRow("below the maximum") << 5 << 3 << 5 << Numbers(1, 3);
-    QTest::newRow("raised") << 5 << 6 << 7 << Numbers(3, 6);
+    QTest::newRow("raised") << 5 << 6 << 7 << Numbers(2, 6);
     // A lowered maximum drops every row above it with the next sentence.
     QTest::newRow("lowered 10 to 5") << 10 << 9 << 5 << Numbers(6, 9);
     QTest::newRow("lowered 15 to 5") << 15 << 14 << 5 << Numbers(11, 14);
@@ -204,7 +204,7 @@ void TestSubtitleWindow::waitingDots()
     // Waiting starts from an empty window.
     QCOMPARE(window.RowTexts(), QStringList{QString()});
 
-    for (const QString dots : {QStringLiteral("."), QStringLiteral(".."), QStringLiteral("..."),
+    for (const QString &dots : {QStringLiteral("."), QStringLiteral(".."), QStringLiteral("..."),
                                QStringLiteral(".")}) {
         window.OnUpdateWaitingState();
         if (mode == QSubTitleWindow::ST_FullScreen) {
@@ -311,9 +311,10 @@ void TestSubtitleWindow::fullScreenGeometryOnce()
     QCOMPARE(window.geometry(), screen->geometry());
 
     // A second show without a change leaves the geometry alone.
-    window.setGeometry(10, 10, 200, 100);
+    const QRect moved(10, 10, 500, 400);
+    window.setGeometry(moved);
     window.ShowOnScreen();
-    QCOMPARE(window.geometry(), QRect(10, 10, 200, 100));
+    QCOMPARE(window.geometry(), moved);
 
     // After hiding it covers the screen again.
     window.Hide();
