@@ -32,7 +32,7 @@ QWebEngineView *QZrWebEngineView::createWindow(QWebEnginePage::WebWindowType)
     if (IsExternalWebLink(url))
         QDesktopServices::openUrl(url);
     else
-        qWarning("Refused to open a link that is not a web address: %s",
-                 qPrintable(url.toDisplayString()));
+        qWarning("Refused to open a link that is not a web address (scheme \"%s\")",
+                 qPrintable(url.scheme()));
     return nullptr;
 }

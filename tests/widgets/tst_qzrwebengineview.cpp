@@ -114,8 +114,13 @@ void TestQZrWebEngineView::hoveredLinkOpensInBrowser()
 
     QWidget *surface = view.focusProxy();
     QVERIFY(surface);
-    QTest::mouseMove(surface, QPoint(100, 100));
-    QTRY_COMPARE_WITH_TIMEOUT(view.HoveredLink(), m_server.url(QStringLiteral("/elsewhere")).toString(), 10000);
+    // The renderer may drop moves that come before its first frame: keep moving.
+    const QString target = m_server.url(QStringLiteral("/elsewhere")).toString();
+    for (int i = 0; i < 200 && view.HoveredLink() != target; ++i) {
+        QTest::mouseMove(surface, QPoint(100 + i % 2, 100));
+        QTest::qWait(50);
+    }
+    QCOMPARE(view.HoveredLink(), target);
 
     QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(100, 100));
     QTRY_COMPARE_WITH_TIMEOUT(view.windowRequests, 1, 10000);
@@ -126,8 +131,11 @@ void TestQZrWebEngineView::hoveredLinkOpensInBrowser()
     QVERIFY(m_server.requestsTo(QStringLiteral("/elsewhere")).isEmpty());
 
     // Leaving the link forgets it.
-    QTest::mouseMove(surface, QPoint(100, 260));
-    QTRY_COMPARE_WITH_TIMEOUT(view.HoveredLink(), QString(), 10000);
+    for (int i = 0; i < 200 && !view.HoveredLink().isEmpty(); ++i) {
+        QTest::mouseMove(surface, QPoint(100 + i % 2, 260));
+        QTest::qWait(50);
+    }
+    QCOMPARE(view.HoveredLink(), QString());
 }
 
 void TestQZrWebEngineView::newWindowWithoutHoveredLinkOpensNothing()
