@@ -109,10 +109,17 @@ QSREngineBase::~QSREngineBase()
     m_socket.disconnect(this);
     EngineTrace::Release();
 
-    m_socket.sendTextMessage(QString::fromLatin1(TextEndMessage()));
-    m_socket.flush();
-    m_socket.close(QWebSocketProtocol::CloseCodeNormal, QString());
-    m_socket.flush();
+    // The end message and the close frame must reach the wire before the
+    // socket is destroyed, which drops what it has not written yet.
+    // A socket still in its handshake can take no frame; it is dropped.
+    if (m_socket.state() == QAbstractSocket::ConnectedState) {
+        m_socket.sendTextMessage(QString::fromLatin1(TextEndMessage()));
+        m_socket.flush();
+        m_socket.close(QWebSocketProtocol::CloseCodeNormal, QString());
+        m_socket.flush();
+    } else {
+        m_socket.abort();
+    }
 }
 
 bool QSREngineBase::Start()
