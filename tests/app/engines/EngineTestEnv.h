@@ -23,6 +23,12 @@ public:
             return false;
         qputenv("XDG_DATA_HOME", m_dir.filePath(QStringLiteral("data")).toLocal8Bit());
         qputenv("XDG_CONFIG_HOME", m_dir.filePath(QStringLiteral("config")).toLocal8Bit());
+        return setDeviceId(deviceId);
+    }
+
+    // Rewrites "guid.dat", as a user might.
+    static bool setDeviceId(const QByteArray &deviceId)
+    {
         QFile guid(guidPath());
         if (!guid.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return false;
