@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppUtils.h"
+#include "FakeWebSocketServer.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -67,3 +68,16 @@ private:
     QTemporaryDir m_dir;
     QString m_previousFolder;
 };
+
+// Messages of the server's newest connection only: engines of earlier tests
+// may still be saying goodbye on theirs.
+inline QList<FakeWsMessage> LatestClientMessages(const FakeWebSocketServer &server)
+{
+    QList<FakeWsMessage> out;
+    const int client = server.connectionUrls().size() - 1;
+    for (const FakeWsMessage &message : server.messages()) {
+        if (message.client == client)
+            out << message;
+    }
+    return out;
+}

@@ -312,7 +312,6 @@ void TestEngineBase::destructionSendsEndAndCloses()
     QVERIFY(engine);
     QWebSocket *client = m_server.lastClient();
     QVERIFY(client);
-    m_server.clearMessages();
 
     int signalsDuringDestruction = 0;
     QObject counter;
@@ -323,9 +322,9 @@ void TestEngineBase::destructionSendsEndAndCloses()
 
     QSignalSpy disconnected(client, &QWebSocket::disconnected);
     QTRY_VERIFY(client->state() == QAbstractSocket::UnconnectedState || disconnected.size() > 0);
-    QCOMPARE(m_server.messages().size(), 1);
-    QVERIFY(!m_server.messages().first().binary);
-    QCOMPARE(m_server.messages().first().data, QByteArray(R"({"end":"true"})"));
+    QCOMPARE(LatestClientMessages(m_server).size(), 1);
+    QVERIFY(!LatestClientMessages(m_server).first().binary);
+    QCOMPARE(LatestClientMessages(m_server).first().data, QByteArray(R"({"end":"true"})"));
     QCOMPARE(client->closeCode(), QWebSocketProtocol::CloseCodeNormal);
 }
 

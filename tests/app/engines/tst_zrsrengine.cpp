@@ -196,7 +196,6 @@ void TestZrSREngine::packetsAndEnd()
     QVERIFY(engine);
     QCOMPARE(engine->GetPacketSize(), 6400);
     QVERIFY(engine->NeedWavHeader());
-    m_server.clearMessages();
 
     QList<QByteArray> packets;
     for (char fill : {'a', 'b', 'c'})
@@ -205,14 +204,14 @@ void TestZrSREngine::packetsAndEnd()
         QVERIFY(engine->SendAudio(packets.at(i).constData(), packets.at(i).size(), i == 0));
     QVERIFY(engine->SendEnd());
 
-    QTRY_COMPARE(m_server.messages().size(), 4);
+    QTRY_COMPARE(LatestClientMessages(m_server).size(), 4);
     for (int i = 0; i < 3; ++i) {
-        QVERIFY(m_server.messages().at(i).binary);
-        QCOMPARE(m_server.messages().at(i).data, packets.at(i));
+        QVERIFY(LatestClientMessages(m_server).at(i).binary);
+        QCOMPARE(LatestClientMessages(m_server).at(i).data, packets.at(i));
     }
-    QVERIFY(!m_server.messages().at(3).binary);
-    QCOMPARE(m_server.messages().at(3).data, QByteArray(R"({"end":"true"})"));
-    QCOMPARE(m_server.messages().at(3).data.size(), 14);
+    QVERIFY(!LatestClientMessages(m_server).at(3).binary);
+    QCOMPARE(LatestClientMessages(m_server).at(3).data, QByteArray(R"({"end":"true"})"));
+    QCOMPARE(LatestClientMessages(m_server).at(3).data.size(), 14);
     QCOMPARE(m_env.traceLines(), QStringList(QList<QString>{"send audio success", "send audio success",
                                                             "send audio success"}));
 }
