@@ -22,6 +22,7 @@ constexpr int kDefaultTimeoutMs = 10000;
 
 QTranslateEngine::QTranslateEngine(QObject *parent)
     : QObject(parent)
+    , m_network(this)
 {
 }
 
