@@ -17,8 +17,6 @@ public:
     void ParseResult(const QString &message) override;
     bool SendEnd() override;
     void SetLanguage(const QString &code) override;
-
-public slots:
     void OnConnect() override;
 };
 
