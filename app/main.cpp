@@ -17,8 +17,8 @@ int main(int argc, char **argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
 
     QApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Parlane"));
     ZRUI::InitWidgetKit();
+    QCoreApplication::setApplicationName(QStringLiteral("Parlane"));
 
     ZRASR::QMainFrameWindow window;
     window.LoadStyleSheet(QStringLiteral("style.qss"));
