@@ -17,6 +17,7 @@
 #include "QZrTabWidget.h"
 
 #include <QApplication>
+#include <QAudioInput>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -73,7 +74,30 @@ QMainFrameWindow::QMainFrameWindow(QWidget *parent)
     InitUI();
 }
 
-QMainFrameWindow::~QMainFrameWindow() = default;
+QMainFrameWindow::~QMainFrameWindow()
+{
+    ReleaseCaptures();
+}
+
+void QMainFrameWindow::ReleaseCaptures()
+{
+    // Qt's audio inputs run the event loop while they are destroyed, so they
+    // must go while every widget around them is still whole, not in the
+    // middle of the widget tree's own destruction.
+    for (QAudioUserData *record : audioRecords) {
+        if (!record->device)
+            continue;
+        disconnect(record->device, nullptr, this, nullptr);
+        QWidget *page = qobject_cast<QWidget *>(record->device->parent());
+        delete record->device;
+        record->device = nullptr;
+        if (page) {
+            const QList<QAudioInput *> inputs =
+                page->findChildren<QAudioInput *>(QString(), Qt::FindDirectChildrenOnly);
+            qDeleteAll(inputs);
+        }
+    }
+}
 
 void QMainFrameWindow::InitUI()
 {

@@ -1,18 +1,24 @@
 #pragma once
 
+#include "ISREngine.h"
+#include "PendingTranslation.h"
 #include "QAudioPump.h"
+#include "QTranslateEngine.h"
 #include "QZrMainWindow.h"
 
 #include <QAudioDeviceInfo>
 #include <QByteArray>
 #include <QList>
 #include <QString>
+
+#include <memory>
 #include <vector>
 
 class QCloseEvent;
 class QLabel;
 class QScreen;
 class QTimer;
+class QUpdate;
 class QZrTabWrapper;
 
 namespace ZRUI {
@@ -20,6 +26,8 @@ class QZrComboBox;
 class QZrIconButton;
 class QZrLabel;
 class QZrLoginButton;
+class QZrLoginInfoWnd;
+class QZrLoginWindow;
 class QZrPlayButton;
 class QZrPushButton;
 class QZrTabWidget;
@@ -115,6 +123,10 @@ protected:
     // A settings page whose managed inputs follow start() and stop().
     QZrTabWrapper *CreatePage(QWidget *parent);
 
+    // Stops and deletes the capture objects of the sound-source page (before
+    // the page itself goes).
+    void ReleaseCaptures();
+
     // Preview and screen thumbnails.
     void UpdateScreenshot(QScreenUserData *record);
     void HideSubtitleWindows();
@@ -122,6 +134,8 @@ protected:
     // Session control.
     void StopSession(bool restarting, bool closing);
 
+    // The recording inputs of the sound-source page.
+    static QList<QAudioDeviceInfo> SoundInputs();
     // The device list of the sound-source page: every recording input, then
     // the default playback device.
     static QList<QAudioDeviceInfo> SoundSources();
@@ -136,7 +150,16 @@ protected:
     ZRUI::QZrComboBox *positionCombo = nullptr;
     ZRUI::QZrComboBox *chineseEngineCombo = nullptr;
     ZRUI::QZrComboBox *displayModeCombo = nullptr;
+    // Carries the selected source's audio to the session's engine; its
+    // packets leave as sendAudioData() and audioEnd(). It holds the ring
+    // buffer, its lock and the stream flags.
+    QAudioPump audioPump;
+    QTranslateEngine translateEngine;
+    QUpdate *updater = nullptr;
+    QTimer *watchdogTimer = nullptr;
+    QTimer *deviceTimer = nullptr;
     QTimer *previewTimer = nullptr;
+    QTimer *silenceTimer = nullptr;
     QWidget *chineseEngineRow = nullptr;
     QWidget *maxLinesRow = nullptr;
     QWidget *positionRow = nullptr;
@@ -144,14 +167,20 @@ protected:
     QWidget *dimmingOverlay = nullptr;
     ZRUI::QZrTabWidget *tabWidget = nullptr;
     QList<QAudioDeviceInfo> knownDevices;
+    ZRUI::QZrLoginWindow *loginWindow = nullptr;
     ZRUI::QZrLoginButton *loginAvatar = nullptr;
     ZRUI::QZrIconButton *helpButton = nullptr;
+    ZRUI::QZrLoginInfoWnd *accountPopup = nullptr;
     QString sourceLanguage = QStringLiteral("en");
     QString targetLanguage = QStringLiteral("zh-CHS");
-    // Carries the selected source's audio to the session's engine; its
-    // packets leave as sendAudioData() and audioEnd().
-    QAudioPump audioPump;
+    // A session runs (GUI thread only; the pump keeps its own flags).
     bool running = false;
+    std::unique_ptr<ISREngine> engine;
+    int lastTranslatedEnd = 0;
+    int heldEnd = 0;
+    QString heldText;
+    QString lastTranslation;
+    QList<PendingTranslation> pendingTranslations;
     bool useSecondChineseEngine = false;
     QGlobalHotKey *hotKey = nullptr;
 };

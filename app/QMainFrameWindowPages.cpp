@@ -59,9 +59,26 @@ QSpinBox *CreateSpinBox(QWidget *parent, const QString &objectName, int minimum,
 
 } // namespace
 
+QList<QAudioDeviceInfo> QMainFrameWindow::SoundInputs()
+{
+    // Qt lists the inputs of every audio back end it has (the sound server's
+    // sources, and ALSA's own plug-in devices besides). The user's sources
+    // are those of the back end that gives the default input.
+    const QList<QAudioDeviceInfo> all = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
+    const QAudioDeviceInfo defaultInput = QAudioDeviceInfo::defaultInputDevice();
+    if (defaultInput.isNull())
+        return all;
+    QList<QAudioDeviceInfo> inputs;
+    for (const QAudioDeviceInfo &device : all) {
+        if (device.realm() == defaultInput.realm())
+            inputs.append(device);
+    }
+    return inputs;
+}
+
 QList<QAudioDeviceInfo> QMainFrameWindow::SoundSources()
 {
-    QList<QAudioDeviceInfo> devices = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
+    QList<QAudioDeviceInfo> devices = SoundInputs();
     devices.append(QAudioDeviceInfo::defaultOutputDevice());
     return devices;
 }
@@ -203,7 +220,7 @@ void QMainFrameWindow::OnViewScreen(bool bView)
 QWidget *QMainFrameWindow::CreateAudioSourcePage(QWidget *parent)
 {
     audioRecords.clear();
-    const QList<QAudioDeviceInfo> inputs = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
+    const QList<QAudioDeviceInfo> inputs = SoundInputs();
     const QList<QAudioDeviceInfo> devices = SoundSources();
     const QAudioDeviceInfo defaultInput = QAudioDeviceInfo::defaultInputDevice();
     const QAudioDeviceInfo defaultOutput = QAudioDeviceInfo::defaultOutputDevice();

@@ -26,6 +26,13 @@ void QMainFrameWindow::StopSession(bool restarting, bool closing)
         HideSubtitleWindows();
         OnClearSubtitleButtonClicked();
     }
+
+    lastTranslatedEnd = 0;
+    heldEnd = 0;
+    heldText.clear();
+    lastTranslation.clear();
+    pendingTranslations.clear();
+
     if (!closing) {
         playButton->SetChecked(false);
         playButton->SetText(QStringLiteral("开始同传"));

@@ -7,6 +7,7 @@ set(PARLANE_MAINWINDOW_SOURCES
     QMainFrameWindow.cpp QMainFrameWindow.h
     QMainFrameWindowPages.cpp
     QMainFrameWindowSession.cpp
+    PendingTranslation.h
     QSubTitleWindow.cpp QSubTitleWindow.h
     SubtitlePlacement.cpp SubtitlePlacement.h
     QScreenUserData.cpp QScreenUserData.h

@@ -84,8 +84,19 @@ void TestAudioSourcePage::cleanup()
 
 void TestAudioSourcePage::rows()
 {
-    const QList<QAudioDeviceInfo> inputs = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
-    QVERIFY(!inputs.isEmpty());
+    // The sources of the sound server: its recording inputs, not ALSA's
+    // plug-in devices that Qt lists besides them.
+    const QString realm = QAudioDeviceInfo::defaultInputDevice().realm();
+    QList<QAudioDeviceInfo> inputs;
+    for (const QAudioDeviceInfo &device : QAudioDeviceInfo::availableDevices(QAudio::AudioInput)) {
+        if (device.realm() == realm)
+            inputs << device;
+    }
+    QStringList names;
+    for (const QAudioDeviceInfo &device : inputs)
+        names << device.deviceName();
+    QVERIFY(names.contains(qEnvironmentVariable("PARLANE_TEST_AUDIO_SOURCE")));
+    QVERIFY(!names.contains(QStringLiteral("jack")));
     const auto &records = m_window->AudioRecords();
     QCOMPARE(int(records.size()), inputs.size() + 1);
 
@@ -143,7 +154,8 @@ void TestAudioSourcePage::recordingMeterMoves()
     const QByteArray tone = Tone();
     // Fed a little at a time, the way a microphone delivers.
     for (int offset = 0; offset < tone.size(); offset += 3200) {
-        QVERIFY(::write(fd, tone.constData() + offset, 3200) == 3200);
+        const QByteArray chunk = tone.mid(offset, 3200);
+        QVERIFY(::write(fd, chunk.constData(), size_t(chunk.size())) == chunk.size());
         QTest::qWait(50);
         if (mic->meter->Level() > 0)
             break;

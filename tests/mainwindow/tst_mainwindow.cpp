@@ -468,15 +468,17 @@ void TestMainWindow::closing()
     QSubTitleWindow *window = m_window->ScreenRecords().front()->subtitleWindow;
     window->ShowOnScreen();
     QSignalSpy stops(m_window.get(), &QMainFrameWindow::stop);
-    QSignalSpy lastClosed(qApp, &QGuiApplication::lastWindowClosed);
 
     QTest::mouseClick(Find<QWidget>(*m_window, "closeButton"), Qt::LeftButton);
     QVERIFY(m_window->isHidden());
     QVERIFY(window->isHidden());
     QCOMPARE(stops.count(), 1);
     QVERIFY(!m_window->HasStopHotKey());
-    // Nothing else keeps the program alive.
-    QCOMPARE(lastClosed.count(), 1);
+    // No other window keeps the program alive.
+    for (const QWidget *widget : QApplication::topLevelWidgets()) {
+        QVERIFY2(!widget->isVisible() || !widget->testAttribute(Qt::WA_QuitOnClose),
+                 widget->metaObject()->className());
+    }
 }
 
 QTEST_MAIN(TestMainWindow)
