@@ -7,6 +7,8 @@ add_library(parlane_account STATIC
     ${CMAKE_CURRENT_LIST_DIR}/LoginRecord.cpp ${CMAKE_CURRENT_LIST_DIR}/LoginRecord.h
     ${CMAKE_CURRENT_LIST_DIR}/LoginHistory.cpp ${CMAKE_CURRENT_LIST_DIR}/LoginHistory.h
     ${CMAKE_CURRENT_LIST_DIR}/QLoginManager.cpp ${CMAKE_CURRENT_LIST_DIR}/QLoginManager.h
+    ${CMAKE_CURRENT_LIST_DIR}/QZrLoginWindow.cpp ${CMAKE_CURRENT_LIST_DIR}/QZrLoginWindow.h
+    ${CMAKE_CURRENT_LIST_DIR}/QZrLoginInfoWnd.cpp ${CMAKE_CURRENT_LIST_DIR}/QZrLoginInfoWnd.h
 )
 target_include_directories(parlane_account PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(parlane_account PUBLIC
