@@ -5,6 +5,7 @@
 #include "QZrWebEngineView.h"
 
 #include <QBoxLayout>
+#include <QEvent>
 #include <QFont>
 #include <QLabel>
 #include <QPainter>
@@ -151,6 +152,15 @@ void QZrLoginWindow::paintEvent(QPaintEvent *event)
     painter.fillRect(rect(), palette().brush(QPalette::Current, QPalette::Window));
     painter.end();
     QWidget::paintEvent(event);
+}
+
+// The base gives a window back its shadow margin when its state changes;
+// the login page fills this window edge to edge.
+void QZrLoginWindow::changeEvent(QEvent *event)
+{
+    QZrMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        layout()->setContentsMargins(0, 0, 0, 0);
 }
 
 } // namespace ZRUI

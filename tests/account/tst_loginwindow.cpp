@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QLayout>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -138,6 +139,17 @@ void TestLoginWindow::showsLoginPage()
     QVERIFY(view->isVisible());
     QVERIFY(CurrentCloseButton(window));
     QCOMPARE(CurrentCloseButton(window)->size(), QSize(20, 20));
+
+    // White to the very edge: the login window draws no shadow.
+    const QImage image = window.grab().toImage();
+    QCOMPARE(image.pixelColor(1, 1), QColor(Qt::white));
+    QCOMPARE(image.pixelColor(image.width() - 2, image.height() / 2), QColor(Qt::white));
+
+    // The page fills the window edge to edge, whatever its state did.
+    QCOMPARE(window.layout()->contentsMargins(), QMargins());
+    window.showMinimized();
+    window.showNormal();
+    QCOMPARE(window.layout()->contentsMargins(), QMargins());
 }
 
 void TestLoginWindow::failedTicketShowsLoadFailure()
