@@ -148,10 +148,7 @@ QLoginManager::~QLoginManager() = default;
 
 void QLoginManager::StartLogin(bool remember)
 {
-    if (m_state != LoginIdle || m_pollCount > 0) {
-        m_state = LoginIdle;
-        m_pollCount = 0;
-    }
+    m_pollCount = 0;
     // A new attempt ends the polling of the one before.
     m_pollTimer.stop();
     m_polling = false;
