@@ -2,24 +2,42 @@
 
 #include "AudioStreamFormat.h"
 
+#include <QSocketNotifier>
+
 #include <algorithm>
+#include <cerrno>
 #include <vector>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace ZRASR {
 
 QAudioPump::QAudioPump(QObject* parent)
     : QObject(parent)
+    , wakeFd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
 {
+    if (wakeFd >= 0) {
+        auto* notifier = new QSocketNotifier(wakeFd, QSocketNotifier::Read, this);
+        connect(notifier, &QSocketNotifier::activated, this, &QAudioPump::DeliverPackets);
+    } else {
+        connect(this, &QAudioPump::packetsReady, this, &QAudioPump::DeliverPackets, Qt::QueuedConnection);
+    }
 }
 
 QAudioPump::~QAudioPump()
 {
     Stop();
+    if (wakeFd >= 0)
+        close(wakeFd);
 }
 
 bool QAudioPump::Start(quint32 size, bool header, bool waitForSessionStart)
 {
-    firstBlock = true;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        firstBlock = true;
+    }
     if (pumpTask.valid() || size == 0)
         return false;
 
@@ -122,12 +140,24 @@ void QAudioPump::HandOver(std::deque<Packet> packets)
         post = !deliveryPosted;
         deliveryPosted = true;
     }
-    if (post)
-        QMetaObject::invokeMethod(this, &QAudioPump::DeliverPackets, Qt::QueuedConnection);
+    if (!post)
+        return;
+    if (wakeFd >= 0) {
+        const quint64 one = 1;
+        while (write(wakeFd, &one, sizeof one) < 0 && errno == EINTR) {
+        }
+    } else {
+        emit packetsReady(QPrivateSignal());
+    }
 }
 
 void QAudioPump::DeliverPackets()
 {
+    if (wakeFd >= 0) {
+        quint64 count = 0;
+        while (read(wakeFd, &count, sizeof count) < 0 && errno == EINTR) {
+        }
+    }
     // One packet at a time: a receiver that stops the pump from its slot
     // finds the remaining packets still in the outbox and emits them itself.
     for (;;) {

@@ -33,7 +33,8 @@ namespace ZRASR {
 // Threads: every public function is called on the thread the object lives on
 // (the GUI thread). sendAudioData() and audioEnd() are emitted on that thread
 // as well, so receivers connect to them directly (the default connection);
-// the hop from the worker is done here.
+// the hop from the worker is done here: the worker queues its packets under
+// a mutex of their own and wakes the event loop.
 //
 // Stopping a stream so that nothing already captured is lost. Stop() runs, in
 // this order:
@@ -75,6 +76,9 @@ public:
 signals:
     void sendAudioData(QByteArray data, bool bFirst);
     void audioEnd();
+    // The worker has handed packets over (used only when no wake-up
+    // descriptor could be made); delivered queued to this object.
+    void packetsReady(QPrivateSignal);
 
 private:
     struct Packet
@@ -84,7 +88,10 @@ private:
     };
 
     bool PumpLoop();
-    bool MaySend() const { return !waitForSession || sessionStarted; }
+    // Packets leave only once the stream's first block is stored (what an
+    // earlier stream left behind is never sent) and, when asked for, the
+    // session has started.
+    bool MaySend() const { return !firstBlock && (!waitForSession || sessionStarted); }
     void HandOver(std::deque<Packet> packets);
     void DeliverPackets();
 
@@ -108,6 +115,9 @@ private:
     std::mutex outboxMutex;
     std::deque<Packet> outbox;
     bool deliveryPosted = false;
+    // The worker wakes this object's thread through an event descriptor
+    // watched by the event loop, so no Qt object is touched off this thread.
+    int wakeFd = -1;
 };
 
 } // namespace ZRASR
