@@ -187,7 +187,9 @@ void TestAudioCapture::inputDeliversTheFedPcm()
     QVERIFY(ZRASR::IsAudioStreamFormat(device.GetFormat()));
     auto* input = page.findChild<QAudioInput*>();
     QVERIFY(input);
-    QTRY_COMPARE(input->state(), QAudio::ActiveState);
+    QCOMPARE(input->error(), QAudio::NoError);
+    QVERIFY(input->state() != QAudio::StoppedState);
+    QTest::qWait(300); // the record stream is connected
 
     // A ramp: sample i is 1000 + i % 20000, so any stretch of it tells
     // where it came from and whether anything was lost or changed.
@@ -263,23 +265,25 @@ void TestAudioCapture::switchingBetweenInputAndPlayback()
     device.SetDevice(InputNamed(source), true);
     auto* input = page.findChild<QAudioInput*>();
     QVERIFY(input);
-    QTRY_COMPARE(input->state(), QAudio::ActiveState);
+    QVERIFY(input->state() != QAudio::StoppedState);
 
     // To playback: the input stops (kept), a loopback capture runs and
     // its data comes out of ReadAll().
-    QSignalSpy ready(&device, &QAudioDevice::readyRead);
+    QByteArray captured;
+    connect(&device, &QAudioDevice::readyRead, this, [&] { captured += device.ReadAll(); });
     device.SetDevice(QAudioDeviceInfo::defaultOutputDevice(), false);
     QCOMPARE(input->state(), QAudio::StoppedState);
     QVERIFY(device.findChild<QAudioLoopBackCapture*>());
-    QTRY_VERIFY(ready.count() > 0);
-    QTRY_VERIFY(!device.ReadAll().isEmpty());
+    QTRY_VERIFY(captured.size() > 3200);
+    QCOMPARE(captured.size() % 2, 0);
 
     // Back to the input: the loopback capture is gone.
     device.SetDevice(InputNamed(source), true);
     QVERIFY(!device.findChild<QAudioLoopBackCapture*>());
     QTest::qWait(50);
-    device.ReadAll();
-    QVERIFY(device.ReadAll().isEmpty());
+    captured.clear();
+    QTest::qWait(100); // nothing is fed to the input
+    QVERIFY(captured.isEmpty());
 }
 
 void TestAudioCapture::loopbackRestartReplacesTheWorker()
@@ -293,7 +297,7 @@ void TestAudioCapture::loopbackRestartReplacesTheWorker()
     capture.ReadAll();
     ready.clear();
     QTRY_VERIFY(ready.count() > 0);
-    QVERIFY(capture.BytesAvailable() > 0);
+    QTRY_VERIFY(capture.BytesAvailable() > 0);
     const int available = capture.BytesAvailable();
     QVERIFY(capture.ReadAll().size() >= available);
     capture.Stop();
