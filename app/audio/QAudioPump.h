@@ -45,7 +45,8 @@ namespace ZRASR {
 //      in order, and finally audioEnd();
 // all before Stop() returns. The owner therefore calls Stop() first and only
 // afterwards disconnects the pump and sends the engine's end message, so the
-// end message follows the last audio packet. With waitForSessionStart, audio
+// end message follows the last audio packet. (A receiver connected queued
+// would get the last packets after that end message: connect directly.) With waitForSessionStart, audio
 // buffered while the session never started is dropped at the stop: it is never
 // sent before the session start.
 class QAudioPump : public QObject

@@ -289,6 +289,8 @@ void TestAudioCapture::switchingBetweenInputAndPlayback()
 void TestAudioCapture::loopbackRestartReplacesTheWorker()
 {
     QAudioLoopBackCapture capture;
+    QVERIFY(qobject_cast<ZRASR::IAudioLoopbackCapture*>(&capture));
+    QVERIFY(capture.qt_metacast("IAudioLoopbackCapture"));
     QSignalSpy ready(&capture, &QAudioLoopBackCapture::readyRead);
     QVERIFY(capture.Start());
     QTRY_VERIFY(ready.count() > 0);
