@@ -9,6 +9,7 @@
 #include "UsageLogService.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QSaveFile>
 
 FakeServices::FakeServices(const ServiceConfig &config, QObject *parent)
@@ -23,6 +24,11 @@ FakeServices::~FakeServices() = default;
 
 bool FakeServices::start(const FakeServicesOptions &options, QString *error)
 {
+    // A port file left from an earlier run must not announce this one early.
+    if (!options.portFile.isEmpty() && QFile::exists(options.portFile) && !QFile::remove(options.portFile)) {
+        *error = QStringLiteral("cannot remove the old port file %1").arg(options.portFile);
+        return false;
+    }
     if (!m_log.open(options.logPath)) {
         *error = QStringLiteral("cannot open the log %1: %2").arg(options.logPath, m_log.errorString());
         return false;
