@@ -199,7 +199,8 @@ bool TestParlaneEndToEnd::makeSpeech()
 {
     const QString wav = m_home.filePath(QStringLiteral("speech.wav"));
     const QString raw = m_home.filePath(QStringLiteral("speech.raw"));
-    const ToolResult spoken = Run(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), wav, QLatin1String(kSpeech)});
+    const ToolResult spoken = Run(QStringLiteral("espeak-ng"), {QStringLiteral("-s"), QStringLiteral("140"),
+                                                                 QStringLiteral("-w"), wav, QLatin1String(kSpeech)});
     if (!spoken.ok) {
         qWarning("%s", qPrintable(spoken.error));
         return false;
@@ -208,7 +209,8 @@ bool TestParlaneEndToEnd::makeSpeech()
                                      {wav, QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("-r"),
                                       QStringLiteral("16000"), QStringLiteral("-c"), QStringLiteral("1"),
                                       QStringLiteral("-e"), QStringLiteral("signed"), QStringLiteral("-b"),
-                                      QStringLiteral("16"), raw});
+                                      QStringLiteral("16"), raw, QStringLiteral("pad"), QStringLiteral("0"),
+                                      QStringLiteral("2")});
     if (!converted.ok) {
         qWarning("%s", qPrintable(converted.error));
         return false;
@@ -218,7 +220,7 @@ bool TestParlaneEndToEnd::makeSpeech()
         return false;
     m_speech = file.readAll();
     // Enough for two of the scripted sentences.
-    return m_speech.size() >= 8 * SpeechFeeder::BytesPerSecond && LoudPackets(m_speech) > 10;
+    return m_speech.size() >= 9 * SpeechFeeder::BytesPerSecond && LoudPackets(m_speech) > 10;
 }
 
 void TestParlaneEndToEnd::startParlane()
@@ -259,7 +261,8 @@ void TestParlaneEndToEnd::cleanupTestCase()
             m_parlane.waitForFinished(5000);
         }
     }
-    QVERIFY(m_services.stop());
+    if (m_services.httpPort() != 0)
+        QVERIFY(m_services.stop());
 }
 
 // The delayed start asks for the update manifest and signs in with the
@@ -319,21 +322,17 @@ void TestParlaneEndToEnd::spokenAudioReachesTheRecognizer()
 {
     QVERIFY(m_connection >= 0);
     QVERIFY2(m_feeder.start(m_fifo, m_speech), qPrintable(m_feeder.errorText()));
-    const int packetsBefore = OfConnection(zrEvents(QStringLiteral("audio")), m_connection).size();
     const int seconds = (m_speech.size() + SpeechFeeder::BytesPerSecond - 1) / SpeechFeeder::BytesPerSecond;
     QTRY_VERIFY_WITH_TIMEOUT(m_feeder.isFinished(), (seconds + 30) * 1000);
     QCOMPARE(m_feeder.bytesWritten(), qint64(m_speech.size()));
 
-    // Everything fed has gone through, with room for what the source
-    // recorded before and after.
+    // Every whole packet of the stream has arrived; the rest of the last
+    // one waits for more sound.
     const auto received = [this] {
-        qint64 total = 0;
         const QList<QJsonObject> audio = OfConnection(zrEvents(QStringLiteral("audio")), m_connection);
-        if (!audio.isEmpty())
-            total = audio.last().value(QLatin1String("pcm_total")).toVariant().toLongLong();
-        return total;
+        return audio.isEmpty() ? 0 : audio.last().value(QLatin1String("pcm_total")).toInt();
     };
-    QTRY_VERIFY_WITH_TIMEOUT(received() >= m_speech.size(), kStepTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(received() > m_speech.size() - kPacketSize, kStepTimeout);
 
     const QList<QJsonObject> headers = zrEvents(QStringLiteral("wav_header"));
     QCOMPARE(headers.size(), 1);
@@ -348,17 +347,22 @@ void TestParlaneEndToEnd::spokenAudioReachesTheRecognizer()
     const QList<QJsonObject> audio = OfConnection(zrEvents(QStringLiteral("audio")), m_connection);
     QVERIFY(!audio.isEmpty());
     QCOMPARE(audio.first().value(QLatin1String("header_bytes")).toInt(), 44);
+    // The packets carry the speech as it was fed, from its first sample:
+    // the loudness of each is that of the same stretch of the speech.
+    const QByteArray stream = QByteArray(44, '\0') + m_speech;
     int loud = 0;
-    for (const QJsonObject &packet : audio) {
+    for (int i = 0; i < audio.size(); ++i) {
+        const QJsonObject &packet = audio.at(i);
         QCOMPARE(packet.value(QLatin1String("bytes")).toInt(), kPacketSize);
-        loud += packet.value(QLatin1String("peak")).toInt() > kSpeechPeak ? 1 : 0;
+        const int peak = packet.value(QLatin1String("peak")).toInt();
+        const int fed = Peak(stream.mid(i * kPacketSize, kPacketSize));
+        QVERIFY2(peak == fed, qPrintable(QStringLiteral("packet %1 peaks at %2, the speech there at %3")
+                                             .arg(i + 1)
+                                             .arg(peak)
+                                             .arg(fed)));
+        loud += peak > kSpeechPeak ? 1 : 0;
     }
-    // Nothing loud before the speech; its loud parts all arrive.
-    for (int i = 0; i < packetsBefore; ++i)
-        QVERIFY2(audio.at(i).value(QLatin1String("peak")).toInt() <= kSpeechPeak, "loud audio before the speech");
-    const int expected = LoudPackets(m_speech);
-    QVERIFY2(loud >= expected * 8 / 10 && loud <= expected + 3,
-             qPrintable(QStringLiteral("%1 loud packets for %2 in the speech").arg(loud).arg(expected)));
+    QVERIFY(loud > 10);
 }
 
 // The finished sentences are sent for translation in the order they were
@@ -407,10 +411,11 @@ void TestParlaneEndToEnd::subtitleWindowShowsText()
     const QImage shot = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
     QCOMPARE(shot.size(), area.size());
     shot.save(QStringLiteral("tst_parlane_e2e-subtitles.png"));
-    // Rendered text brings many shades: a blank or single-coloured window
-    // has one or two.
-    const int colours = ColourCount(shot);
-    QVERIFY2(colours > 8, qPrintable(QStringLiteral("%1 colours in the subtitle window").arg(colours)));
+    // Below the header band (logo and close button) only the sentences are
+    // drawn; their anti-aliased text brings many shades, a blank area one.
+    const int header = area.height() / 8;
+    const int colours = ColourCount(shot.copy(0, header, shot.width(), shot.height() - header));
+    QVERIFY2(colours > 8, qPrintable(QStringLiteral("%1 colours below the subtitle window's header").arg(colours)));
 }
 
 // One usage report for the session start: full list, in order.
