@@ -206,7 +206,7 @@ void QMainFrameWindow::RetireLoginWindow()
 
 void QMainFrameWindow::OnLoginWndClicked(const QString &qsItem)
 {
-    if (qsItem == QLatin1String(kLogoutItem)) {
+    if (qsItem == QString::fromUtf8(kLogoutItem)) {
         if (loginWindow)
             loginWindow->Logout();
         RetireLoginWindow();
@@ -214,7 +214,7 @@ void QMainFrameWindow::OnLoginWndClicked(const QString &qsItem)
         loginAvatar->setToolTip(QStringLiteral("登录"));
         StopSession(false, false);
         HideSubtitleWindows();
-    } else if (qsItem == QLatin1String(kContactItem)) {
+    } else if (qsItem == QString::fromUtf8(kContactItem)) {
         const QString accountName = loginWindow ? loginWindow->GetAccountName() : QString();
         OpenInBrowser(FeedbackPageUrl(accountName));
     }
