@@ -19,6 +19,7 @@ class QLabel;
 class QScreen;
 class QTimer;
 class QUpdate;
+class QUrl;
 class QZrTabWrapper;
 
 namespace ZRUI {
@@ -183,6 +184,41 @@ protected:
     QList<PendingTranslation> pendingTranslations;
     bool useSecondChineseEngine = false;
     QGlobalHotKey *hotKey = nullptr;
+
+    // Device and screen watch, preview, delayed start, login, help and feedback
+public:
+    ZRUI::QZrLoginWindow *LoginWindow() const { return loginWindow; }
+    ZRUI::QZrLoginInfoWnd *AccountPopup() const { return accountPopup; }
+    QUpdate *Updater() const { return updater; }
+    // True when every device of a is in b.
+    static bool DeviceListContains(const QList<QAudioDeviceInfo> &a,
+                                   const QList<QAudioDeviceInfo> &b);
+    // The help page, and the feedback page of a signed-in user.
+    static QUrl HelpPageUrl();
+    static QUrl FeedbackPageUrl(const QString &accountName);
+
+public slots:
+    void OnClickLogin();
+    void OnClickHelp();
+    void OnCheckAudioDevice();
+    void OnScreenChange(QScreen *scr);
+    void OnLoginSuccess();
+    void OnLoginWindowClose();
+    void OnDelayInit();
+    void OnLoginWndClicked(const QString &qsItem);
+
+protected:
+    // The device watch, the screen watch and the delayed start.
+    void InitTimers();
+    void StartUpdateCheck();
+    // A hidden login window, centred over this one.
+    void CreateLoginWindow();
+    QPoint LoginWindowPosition() const;
+    // Deletes the login window of a user who logged out; its login manager,
+    // which still sends the logout request, stays until the next log-out.
+    void RetireLoginWindow();
+
+    QObject *retiredLoginManager = nullptr;
 };
 
 } // namespace ZRASR
