@@ -46,6 +46,13 @@ const QStringList kScript{
 const QString kMainWindowTitle = QStringLiteral("^Vosker同传$");
 const QString kSubtitleWindowTitle = QStringLiteral("^Vosker同传字幕$");
 
+// Centres of the start button (top of the column right of the preview) and
+// of the close icon (right end of the 55-pixel title bar) in the main
+// window: its 800×600 content sits inside a 16-pixel margin, the panel
+// inside 20 pixels on each side.
+const QPoint kStartButton(16 + 800 - 20 - 146 / 2, 16 + 55 + 83 / 2);
+const QPoint kCloseIcon(16 + 800 - 20 - 20 / 2, 16 + 55 / 2);
+
 struct ToolResult
 {
     bool ok = false;
@@ -73,12 +80,13 @@ ToolResult Run(const QString &program, const QStringList &arguments, int timeout
     return result;
 }
 
-// The first visible window whose name matches, or "".
-QString FindWindow(const QString &namePattern)
+// The first visible window of the process whose name matches, or "".
+QString FindWindow(qint64 pid, const QString &namePattern)
 {
     const ToolResult found
-        = Run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                          QStringLiteral("--name"), namePattern});
+        = Run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                                          QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"),
+                                          namePattern});
     return found.ok ? QString::fromLatin1(found.output).section(QLatin1Char('\n'), 0, 0).trimmed() : QString();
 }
 
@@ -98,6 +106,19 @@ QRect WindowGeometry(const QString &window)
     }
     return QRect(values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")),
                  values.value(QStringLiteral("WIDTH")), values.value(QStringLiteral("HEIGHT")));
+}
+
+// A click of the first button at a point of the window, brought to the top
+// first: other tests' windows may share the screen.
+bool ClickIn(const QString &window, const QPoint &point)
+{
+    const QRect frame = WindowGeometry(window);
+    if (frame.isEmpty() || !Run(QStringLiteral("xdotool"), {QStringLiteral("windowraise"), window}).ok)
+        return false;
+    const QPoint target = frame.topLeft() + point;
+    return Run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(target.x()),
+                                           QString::number(target.y()), QStringLiteral("click"), QStringLiteral("1")})
+        .ok;
 }
 
 int Peak(const QByteArray &pcm)
@@ -158,10 +179,12 @@ private slots:
     void subtitleWindowShowsText();
     void sessionStartIsReported();
     void hotKeyEndsTheStream();
+    void closeIconEndsTheProgram();
 
 private:
     bool makeSpeech();
     void startParlane();
+    QString mainWindow();
     QList<QJsonObject> zrEvents(const QString &event) const;
     QString diagnostics() const;
     void saveScreenshot(const QString &name) const;
@@ -286,21 +309,13 @@ void TestParlaneEndToEnd::signsInThroughSeededHistory()
 // a URL signed by the settings' key.
 void TestParlaneEndToEnd::startButtonOpensSignedRecognizerStream()
 {
-    QString window;
-    QTRY_VERIFY_WITH_TIMEOUT(!(window = FindWindow(kMainWindowTitle)).isEmpty(), kStepTimeout);
-    const QRect frame = WindowGeometry(window);
+    const QString window = mainWindow();
+    QVERIFY(!window.isEmpty());
     // The window is the 800×600 content inside a 16-pixel shadow margin.
-    QCOMPARE(frame.size(), QSize(832, 632));
+    QCOMPARE(WindowGeometry(window).size(), QSize(832, 632));
     // The sign-in reply is taken in right after the request.
-    QTest::qWait(1000);
-
-    // The start button is the top of the column right of the preview.
-    const QPoint button = frame.topLeft() + QPoint(16 + 800 - 20 - 146 / 2, 16 + 55 + 83 / 2);
-    QVERIFY(Run(QStringLiteral("xdotool"), {QStringLiteral("windowraise"), window}).ok);
-    QVERIFY(Run(QStringLiteral("xdotool"),
-                {QStringLiteral("mousemove"), QString::number(button.x()), QString::number(button.y()),
-                 QStringLiteral("click"), QStringLiteral("1")})
-                .ok);
+    QTest::qWait(2000);
+    QVERIFY(ClickIn(window, kStartButton));
 
     QTRY_VERIFY_WITH_TIMEOUT(!zrEvents(QStringLiteral("connect")).isEmpty(), kStepTimeout);
     const QList<QJsonObject> connects = zrEvents(QStringLiteral("connect"));
@@ -400,7 +415,8 @@ void TestParlaneEndToEnd::sentencesAreTranslatedInOrder()
 void TestParlaneEndToEnd::subtitleWindowShowsText()
 {
     QString window;
-    QTRY_VERIFY_WITH_TIMEOUT(!(window = FindWindow(kSubtitleWindowTitle)).isEmpty(), kStepTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(!(window = FindWindow(m_parlane.processId(), kSubtitleWindowTitle)).isEmpty(),
+                             kStepTimeout);
     const QRect area = WindowGeometry(window);
     QVERIFY(area.isValid());
     QVERIFY(Run(QStringLiteral("xdotool"), {QStringLiteral("windowraise"), window}).ok);
@@ -455,9 +471,30 @@ void TestParlaneEndToEnd::hotKeyEndsTheStream()
         QVERIFY(!packet.value(QLatin1String("after_end")).toBool());
 
     // The subtitle windows are gone and the program keeps running.
-    QTRY_VERIFY_WITH_TIMEOUT(FindWindow(kSubtitleWindowTitle).isEmpty(), kStepTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(FindWindow(m_parlane.processId(), kSubtitleWindowTitle).isEmpty(), kStepTimeout);
     QCOMPARE(m_parlane.state(), QProcess::Running);
     QCOMPARE(zrEvents(QStringLiteral("connect")).size(), 1);
+}
+
+// Closing the main window ends the program cleanly, session or not.
+void TestParlaneEndToEnd::closeIconEndsTheProgram()
+{
+    const QString window = mainWindow();
+    QVERIFY(!window.isEmpty());
+    QVERIFY(ClickIn(window, kCloseIcon));
+    QVERIFY2(m_parlane.waitForFinished(kStepTimeout), "Parlane still runs after its window was closed");
+    QCOMPARE(m_parlane.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_parlane.exitCode(), 0);
+    // The stopped session was not restarted meanwhile.
+    QCOMPARE(zrEvents(QStringLiteral("connect")).size(), 1);
+}
+
+QString TestParlaneEndToEnd::mainWindow()
+{
+    QString window;
+    const bool found = QTest::qWaitFor(
+        [&] { return !(window = FindWindow(m_parlane.processId(), kMainWindowTitle)).isEmpty(); }, kStepTimeout);
+    return found ? window : QString();
 }
 
 QList<QJsonObject> TestParlaneEndToEnd::zrEvents(const QString &event) const
