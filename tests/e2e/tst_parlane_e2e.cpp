@@ -52,6 +52,9 @@ const QString kSubtitleWindowTitle = QStringLiteral("^Vosker同传字幕$");
 // inside 20 pixels on each side.
 const QPoint kStartButton(16 + 800 - 20 - 146 / 2, 16 + 55 + 83 / 2);
 const QPoint kCloseIcon(16 + 800 - 20 - 20 / 2, 16 + 55 / 2);
+// The 28×28 avatar left of the help, minimise and close icons: grey while
+// signed out, a red figure once signed in.
+const QRect kAvatar(16 + 800 - 20 - 20 - 10 - 20 - 10 - 20 - 12 - 28, 16 + (55 - 28) / 2, 28, 28);
 
 struct ToolResult
 {
@@ -119,6 +122,31 @@ bool ClickIn(const QString &window, const QPoint &point)
     return Run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(target.x()),
                                            QString::number(target.y()), QStringLiteral("click"), QStringLiteral("1")})
         .ok;
+}
+
+// A part of the window as the screen shows it, the window brought to the top.
+QImage Grab(const QString &window, const QRect &part)
+{
+    const QRect frame = WindowGeometry(window);
+    QScreen *screen = QGuiApplication::primaryScreen();
+    if (frame.isEmpty() || !screen || !Run(QStringLiteral("xdotool"), {QStringLiteral("windowraise"), window}).ok)
+        return {};
+    // What the raise uncovers is drawn by Parlane in its own time.
+    QTest::qWait(300);
+    const QRect area = part.translated(frame.topLeft());
+    return screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+}
+
+int RedPixels(const QImage &image)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor colour = image.pixelColor(x, y);
+            count += colour.red() > 180 && colour.green() < 120 && colour.blue() < 120 ? 1 : 0;
+        }
+    }
+    return count;
 }
 
 int Peak(const QByteArray &pcm)
@@ -289,7 +317,7 @@ void TestParlaneEndToEnd::cleanupTestCase()
 }
 
 // The delayed start asks for the update manifest and signs in with the
-// token of the seeded history.
+// token of the seeded history; the avatar shows it.
 void TestParlaneEndToEnd::signsInThroughSeededHistory()
 {
     QTRY_VERIFY_WITH_TIMEOUT(!m_services.events(QStringLiteral("account"), QStringLiteral("auto_login")).isEmpty(),
@@ -302,7 +330,12 @@ void TestParlaneEndToEnd::signsInThroughSeededHistory()
     QVERIFY(!m_services.events(QStringLiteral("update"), QStringLiteral("manifest")).first()
                  .value(QLatin1String("offered"))
                  .toBool());
-    QCOMPARE(m_parlane.state(), QProcess::Running);
+
+    const QString window = mainWindow();
+    QVERIFY(!window.isEmpty());
+    // Away from the avatar, whose hover ring is red as well.
+    QVERIFY(Run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")}).ok);
+    QTRY_VERIFY_WITH_TIMEOUT(RedPixels(Grab(window, kAvatar)) > 50, kStepTimeout);
 }
 
 // A synthetic click on "开始同传" opens the English recognizer's stream with
@@ -313,8 +346,6 @@ void TestParlaneEndToEnd::startButtonOpensSignedRecognizerStream()
     QVERIFY(!window.isEmpty());
     // The window is the 800×600 content inside a 16-pixel shadow margin.
     QCOMPARE(WindowGeometry(window).size(), QSize(832, 632));
-    // The sign-in reply is taken in right after the request.
-    QTest::qWait(2000);
     QVERIFY(ClickIn(window, kStartButton));
 
     QTRY_VERIFY_WITH_TIMEOUT(!zrEvents(QStringLiteral("connect")).isEmpty(), kStepTimeout);
@@ -419,12 +450,7 @@ void TestParlaneEndToEnd::subtitleWindowShowsText()
                              kStepTimeout);
     const QRect area = WindowGeometry(window);
     QVERIFY(area.isValid());
-    QVERIFY(Run(QStringLiteral("xdotool"), {QStringLiteral("windowraise"), window}).ok);
-    QTest::qWait(500);
-
-    QScreen *screen = QGuiApplication::primaryScreen();
-    QVERIFY(screen);
-    const QImage shot = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+    const QImage shot = Grab(window, QRect(QPoint(0, 0), area.size()));
     QCOMPARE(shot.size(), area.size());
     shot.save(QStringLiteral("tst_parlane_e2e-subtitles.png"));
     // Below the header band (logo and close button) only the sentences are
@@ -434,19 +460,23 @@ void TestParlaneEndToEnd::subtitleWindowShowsText()
     QVERIFY2(colours > 8, qPrintable(QStringLiteral("%1 colours below the subtitle window's header").arg(colours)));
 }
 
-// One usage report for the session start: full list, in order.
+// One usage report for the session start, its pairs in order.
 void TestParlaneEndToEnd::sessionStartIsReported()
 {
     QTRY_VERIFY_WITH_TIMEOUT(!m_services.events(QStringLiteral("usage"), QStringLiteral("report")).isEmpty(),
                              kStepTimeout);
     const QList<QJsonObject> reports = m_services.events(QStringLiteral("usage"), QStringLiteral("report"));
     QCOMPARE(reports.size(), 1);
-    const QJsonObject query = reports.first().value(QLatin1String("query")).toObject();
-    QCOMPARE(query.value(QLatin1String("action")).toString(), QStringLiteral("in_lumet"));
-    // The screen tab is in front.
-    QCOMPARE(query.value(QLatin1String("type")).toString(), QStringLiteral("overlay"));
-    QCOMPARE(query.value(QLatin1String("le")).toString(), QStringLiteral("en2zh-CHS"));
-    QCOMPARE(query.value(QLatin1String("from")).toString(), QStringLiteral("inputDev"));
+    QStringList pairs;
+    const QJsonArray sent = reports.first().value(QLatin1String("pairs")).toArray();
+    for (const QJsonValue &pair : sent) {
+        const QString key = pair.toArray().at(0).toString();
+        if (key != QLatin1String("rnd") && key != QLatin1String("ver") && key != QLatin1String("id"))
+            pairs << key + QLatin1Char('=') + pair.toArray().at(1).toString();
+    }
+    // The screen tab is in front, the pipe source a recording input.
+    QCOMPARE(pairs, (QStringList{QStringLiteral("action=in_lumet"), QStringLiteral("type=overlay"),
+                                 QStringLiteral("le=en2zh-CHS"), QStringLiteral("from=inputDev")}));
 }
 
 // Ctrl+Alt+C stops the session: the end message closes the stream and no
