@@ -1,5 +1,6 @@
 #include "CrashReportBinding.h"
 #include "QZrMainWindow.h"
+#include "WidgetKit.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -17,6 +18,7 @@ int main(int argc, char **argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
 
     QApplication app(argc, argv);
+    ZRUI::InitWidgetKit();
     QCoreApplication::setApplicationName(QStringLiteral("Parlane"));
 
     ZRUI::QZrMainWindow window;

@@ -1,0 +1,14 @@
+#include "EngineFactory.h"
+
+#include "QPqSREngine.h"
+#include "QZrRawSREngine.h"
+#include "QZrSREngine.h"
+
+std::unique_ptr<ZRASR::ISREngine> CreateEngine(const QString &id, QObject *parent)
+{
+    if (id == QLatin1String("PQASR"))
+        return std::make_unique<ZRASR::QPqSREngine>(parent);
+    if (id == QLatin1String("ZRRAW"))
+        return std::make_unique<ZRASR::QZrRawSREngine>(parent);
+    return std::make_unique<ZRASR::QZrSREngine>(parent);
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "AppUtils.h"
+#include "FakeWebSocketServer.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// Gives an engine test a working folder of its own, where the engines write
+// their trace, and a known device id in "guid.dat" beside the executable
+// (each engine test runs from a folder of its own).
+class EngineTestEnv
+{
+public:
+    bool setUp(const QByteArray &deviceId)
+    {
+        if (!m_dir.isValid())
+            return false;
+        m_previousFolder = QDir::currentPath();
+        if (!QDir::setCurrent(m_dir.path()))
+            return false;
+        qputenv("XDG_DATA_HOME", m_dir.filePath(QStringLiteral("data")).toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", m_dir.filePath(QStringLiteral("config")).toLocal8Bit());
+        return setDeviceId(deviceId);
+    }
+
+    // Rewrites "guid.dat", as a user might.
+    static bool setDeviceId(const QByteArray &deviceId)
+    {
+        QFile guid(guidPath());
+        if (!guid.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        return guid.write(deviceId) == deviceId.size();
+    }
+
+    void tearDown()
+    {
+        QFile::remove(guidPath());
+        QDir::setCurrent(m_previousFolder);
+    }
+
+    QString tracePath() const { return m_dir.filePath(QStringLiteral("log.txt")); }
+
+    QByteArray traceBytes() const
+    {
+        QFile file(tracePath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // The trace's lines without their line ends.
+    QStringList traceLines() const
+    {
+        const QByteArray bytes = traceBytes();
+        if (bytes.isEmpty())
+            return {};
+        QString text = QString::fromUtf8(bytes);
+        if (text.endsWith(QLatin1Char('\n')))
+            text.chop(1);
+        return text.split(QLatin1Char('\n'));
+    }
+
+private:
+    static QString guidPath() { return GetApplicationFolder() + QStringLiteral("guid.dat"); }
+
+    QTemporaryDir m_dir;
+    QString m_previousFolder;
+};
+
+// Messages of the server's newest connection only: engines of earlier tests
+// may still be saying goodbye on theirs.
+inline QList<FakeWsMessage> LatestClientMessages(const FakeWebSocketServer &server)
+{
+    QList<FakeWsMessage> out;
+    const int client = server.connectionUrls().size() - 1;
+    for (const FakeWsMessage &message : server.messages()) {
+        if (message.client == client)
+            out << message;
+    }
+    return out;
+}
