@@ -1,0 +1,59 @@
+#pragma once
+
+#include "AudioStreamConverter.h"
+
+#include <QAudioDeviceInfo>
+#include <QAudioFormat>
+#include <QByteArray>
+#include <QObject>
+
+#include <memory>
+
+class QAudioInput;
+class QIODevice;
+
+namespace ZRASR {
+
+class IAudioLoopbackCapture;
+class QAudioLoopBackCapture;
+
+// One sound source: a recording input captured through Qt Multimedia, or the
+// computer's playback captured by QAudioLoopBackCapture. ReadAll() always
+// delivers the stream format: an input that cannot record it directly is
+// converted (channels mixed down, rate resampled) on the way out.
+class QAudioDevice : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The default input device, or the default output device when the
+    // system lists no input at all. Nothing is started.
+    explicit QAudioDevice(QObject* parent = nullptr);
+    ~QAudioDevice() override;
+
+    // Chooses the source and starts capturing it: an input device when
+    // isInput, else the playback of the default output.
+    void SetDevice(const QAudioDeviceInfo& info, bool isInput);
+    void StartInput();
+    // Every byte captured since the previous call, in the stream format.
+    QByteArray ReadAll();
+    // The format of the bytes ReadAll() returns.
+    QAudioFormat GetFormat() const;
+
+    QAudioDeviceInfo Device() const { return device; }
+    bool IsInput() const { return isInput; }
+
+signals:
+    void readyRead();
+
+private:
+    QAudioInput* audioInput = nullptr;
+    QIODevice* inputStream = nullptr;
+    QAudioDeviceInfo device;
+    QObject* owner = nullptr;
+    QAudioLoopBackCapture* loopbackCapture = nullptr;
+    bool isInput = true;
+    std::unique_ptr<AudioStreamConverter> converter;
+};
+
+} // namespace ZRASR
