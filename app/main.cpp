@@ -1,9 +1,8 @@
 #include "CrashReportBinding.h"
-#include "QZrMainWindow.h"
+#include "QMainFrameWindow.h"
 #include "WidgetKit.h"
 
 #include <QApplication>
-#include <QLabel>
 
 #include <unistd.h>
 
@@ -21,10 +20,7 @@ int main(int argc, char **argv)
     ZRUI::InitWidgetKit();
     QCoreApplication::setApplicationName(QStringLiteral("Parlane"));
 
-    ZRUI::QZrMainWindow window;
-    window.setWindowTitle(QStringLiteral("Vosker同传"));
-    window.SetCentralWidget(new QWidget(&window));
-    window.SetContentSize(QSize(800, 600));
+    ZRASR::QMainFrameWindow window;
     window.LoadStyleSheet(QStringLiteral("style.qss"));
     window.show();
 

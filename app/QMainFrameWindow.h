@@ -1,0 +1,188 @@
+#pragma once
+
+#include "ISREngine.h"
+#include "PendingTranslation.h"
+#include "QAudioPump.h"
+#include "QTranslateEngine.h"
+#include "QZrMainWindow.h"
+
+#include <QAudioDeviceInfo>
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class QCloseEvent;
+class QLabel;
+class QScreen;
+class QTimer;
+class QUpdate;
+class QZrTabWrapper;
+
+namespace ZRUI {
+class QZrComboBox;
+class QZrIconButton;
+class QZrLabel;
+class QZrLoginButton;
+class QZrLoginInfoWnd;
+class QZrLoginWindow;
+class QZrPlayButton;
+class QZrPushButton;
+class QZrTabWidget;
+} // namespace ZRUI
+
+namespace ZRASR {
+
+class QAudioUserData;
+class QGlobalHotKey;
+class QScreenUserData;
+class QSubTitleWindow;
+
+// Parlane's main window: title bar, screen preview, the start/stop button,
+// the clear-subtitles button and the four settings pages (subtitle screens,
+// sound source, languages, subtitle settings). It owns the subtitle windows
+// (through the screen rows), one capture object per sound source (through
+// the source rows) and the audio pump that carries the selected source's
+// sound to a session. Closing it ends the program.
+class QMainFrameWindow : public ZRUI::QZrMainWindow
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kStopHotKeyId = 4387;
+    static constexpr int kTabScreens = 0;
+    static constexpr int kTabAudioSource = 1;
+    static constexpr int kTabLanguage = 2;
+    static constexpr int kTabSubtitle = 3;
+
+    explicit QMainFrameWindow(QWidget *parent = nullptr);
+    ~QMainFrameWindow() override;
+
+    void UnregisterStopHotKey();
+    bool HasStopHotKey() const;
+
+    const std::vector<QScreenUserData *> &ScreenRecords() const { return screenRecords; }
+    const std::vector<QAudioUserData *> &AudioRecords() const { return audioRecords; }
+    QString SourceLanguage() const { return sourceLanguage; }
+    QString TargetLanguage() const { return targetLanguage; }
+    bool UseSecondChineseEngine() const { return useSecondChineseEngine; }
+    bool IsRunning() const { return running; }
+    ZRUI::QZrTabWidget *TabWidget() const { return tabWidget; }
+    ZRUI::QZrPlayButton *PlayButton() const { return playButton; }
+
+signals:
+    // Audio packets of the running session for the engine, in stream order,
+    // on the GUI thread; audioEnd() follows the last one.
+    void sendAudioData(QByteArray data, bool bFirst);
+    void audioEnd();
+    // A session has started / stopped; the settings pages lock and unlock
+    // their inputs on them.
+    void start();
+    void stop();
+
+public slots:
+    void OnClickMinimize();
+    void OnClickClose();
+    void OnTransButtonClicked();
+    void OnDeviceChanged();
+    void OnSelectSrcLanguage(int idx);
+    void OnSelectDstLanguage(int idx);
+    void OnCheckScreen(bool bChecked);
+    void OnViewScreen(bool bView);
+    void OnShowDefaultViewButtonClicked();
+    void OnClearSubtitleButtonClicked();
+    void OnSubtitlePostionChanged(int idx);
+    void OnSubtitleOrgTextSizeChanged(int value);
+    void OnSubtitleTgtTextSizeChanged(int value);
+    void OnSubtitleDisplayModeChanged(int idx);
+    void OnSubtitleMaxLinesChanged(int value);
+    void OnUpdateScreenshot();
+    void OnAudioDataReady();
+    void OnASREngineChanged(int idx);
+    void OnStopASR();
+    void OnAutoUpdateScreenshot();
+    // The global hot key (in place of the Windows hot-key message).
+    void OnHotKey(int id);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+    // Interface building.
+    void InitUI();
+    void InitWindowFrame();
+    QWidget *CreateTitleBar(QWidget *parent);
+    QWidget *CreateCentralPanel();
+
+    // Settings pages; each returns the new page.
+    QWidget *CreateScreenPage(QWidget *parent);
+    QWidget *CreateAudioSourcePage(QWidget *parent);
+    QWidget *CreateLanguagePage(QWidget *parent);
+    QWidget *CreateSubtitleSettingsPage(QWidget *parent);
+    // A settings page whose managed inputs follow start() and stop().
+    QZrTabWrapper *CreatePage(QWidget *parent);
+
+    // Stops and deletes the capture objects of the sound-source page (before
+    // the page itself goes).
+    void ReleaseCaptures();
+
+    // Preview and screen thumbnails.
+    void UpdateScreenshot(QScreenUserData *record);
+    void HideSubtitleWindows();
+
+    // Session control.
+    void StopSession(bool restarting, bool closing);
+
+    // The recording inputs of the sound-source page.
+    static QList<QAudioDeviceInfo> SoundInputs();
+    // The device list of the sound-source page: every recording input, then
+    // the default playback device.
+    static QList<QAudioDeviceInfo> SoundSources();
+
+    QLabel *preview = nullptr;
+    ZRUI::QZrPlayButton *playButton = nullptr;
+    ZRUI::QZrPushButton *clearButton = nullptr;
+    std::vector<QScreenUserData *> screenRecords;
+    std::vector<QAudioUserData *> audioRecords;
+    ZRUI::QZrComboBox *sourceLanguageCombo = nullptr;
+    ZRUI::QZrComboBox *targetLanguageCombo = nullptr;
+    ZRUI::QZrComboBox *positionCombo = nullptr;
+    ZRUI::QZrComboBox *chineseEngineCombo = nullptr;
+    ZRUI::QZrComboBox *displayModeCombo = nullptr;
+    // Carries the selected source's audio to the session's engine; its
+    // packets leave as sendAudioData() and audioEnd(). It holds the ring
+    // buffer, its lock and the stream flags.
+    QAudioPump audioPump;
+    QTranslateEngine translateEngine;
+    QUpdate *updater = nullptr;
+    QTimer *watchdogTimer = nullptr;
+    QTimer *deviceTimer = nullptr;
+    QTimer *previewTimer = nullptr;
+    QTimer *silenceTimer = nullptr;
+    QWidget *chineseEngineRow = nullptr;
+    QWidget *maxLinesRow = nullptr;
+    QWidget *positionRow = nullptr;
+    QWidget *centralPanel = nullptr;
+    QWidget *dimmingOverlay = nullptr;
+    ZRUI::QZrTabWidget *tabWidget = nullptr;
+    QList<QAudioDeviceInfo> knownDevices;
+    ZRUI::QZrLoginWindow *loginWindow = nullptr;
+    ZRUI::QZrLoginButton *loginAvatar = nullptr;
+    ZRUI::QZrIconButton *helpButton = nullptr;
+    ZRUI::QZrLoginInfoWnd *accountPopup = nullptr;
+    QString sourceLanguage = QStringLiteral("en");
+    QString targetLanguage = QStringLiteral("zh-CHS");
+    // A session runs (GUI thread only; the pump keeps its own flags).
+    bool running = false;
+    std::unique_ptr<ISREngine> engine;
+    int lastTranslatedEnd = 0;
+    int heldEnd = 0;
+    QString heldText;
+    QString lastTranslation;
+    QList<PendingTranslation> pendingTranslations;
+    bool useSecondChineseEngine = false;
+    QGlobalHotKey *hotKey = nullptr;
+};
+
+} // namespace ZRASR
