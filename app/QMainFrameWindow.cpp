@@ -72,6 +72,8 @@ QMainFrameWindow::QMainFrameWindow(QWidget *parent)
     connect(&audioPump, &QAudioPump::audioEnd, this, &QMainFrameWindow::audioEnd);
 
     InitUI();
+    InitTranslation();
+    InitSessionControl();
 }
 
 QMainFrameWindow::~QMainFrameWindow()

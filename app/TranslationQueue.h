@@ -1,19 +1,12 @@
 #pragma once
 
+#include "PendingTranslation.h"
+
 #include <QList>
 #include <QString>
 #include <QtGlobal>
 
 namespace ZRASR {
-
-// One finished sentence sent for translation.
-struct PendingTranslation
-{
-    bool done = false;   // its reply has arrived
-    QString translation; // the text to commit; empty when the request failed
-    QString sourceText;  // the text that was sent
-    quint64 seq = 0;     // the translation request's number
-};
 
 // Finished sentences waiting for their translations. Replies arrive in any
 // order; sentences leave the queue strictly in request order, each as soon
