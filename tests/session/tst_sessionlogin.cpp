@@ -81,7 +81,7 @@ void TestSessionLogin::init()
     m_settings->set(QStringLiteral("account/page_url"), account);
     m_settings->set(QStringLiteral("engines/zr_endpoint"), m_asr->url(QStringLiteral("/zr")).toString() + QLatin1Char('?'));
     m_settings->set(QStringLiteral("engines/pq_endpoint"), m_asr->url(QStringLiteral("/pq")).toString() + QLatin1Char('?'));
-    m_settings->set(QStringLiteral("translate/url_template"), account + QStringLiteral("/translate_a?i=%3"));
+    m_settings->set(QStringLiteral("translate/url_template"), account + QStringLiteral("/translate_a?keyfrom=%1&client=%2&i=%3&from=%4&to=%5&salt=%6&sign=%7&id=%8"));
     m_settings->set(QStringLiteral("usage/server"), account);
 
     m_boxes = std::make_unique<WarningBoxWatcher>();
