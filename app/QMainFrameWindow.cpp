@@ -73,6 +73,7 @@ QMainFrameWindow::QMainFrameWindow(QWidget *parent)
 
     InitUI();
     InitTranslation();
+    InitTimers();
     InitSessionControl();
 }
 
@@ -151,11 +152,13 @@ QWidget *QMainFrameWindow::CreateTitleBar(QWidget *parent)
     loginAvatar->setFixedSize(28, 28);
     SetWindowBrush(loginAvatar, Qt::white);
     loginAvatar->setToolTip(QStringLiteral("登录"));
+    connect(loginAvatar, &ZRUI::QZrLoginButton::clicked, this, &QMainFrameWindow::OnClickLogin);
     row->addWidget(loginAvatar);
 
     row->addSpacing(12);
     helpButton = CreateIconButton(bar, QStringLiteral(":/icons/help.png"),
                                   QStringLiteral(":/icons/help-hover.png"), QStringLiteral("帮助"));
+    connect(helpButton, &ZRUI::QZrIconButton::clicked, this, &QMainFrameWindow::OnClickHelp);
     row->addWidget(helpButton);
 
     row->addSpacing(10);

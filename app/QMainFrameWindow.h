@@ -24,6 +24,7 @@ class QLabel;
 class QScreen;
 class QTimer;
 class QUpdate;
+class QUrl;
 class QZrTabWrapper;
 
 namespace ZRUI {
@@ -88,7 +89,6 @@ signals:
     void stop();
 
 public slots:
-    void OnClickLogin();
     void OnClickMinimize();
     void OnClickClose();
     void OnTransButtonClicked();
@@ -117,8 +117,6 @@ public slots:
     void OnASREngineChanged(int idx);
     void OnStopASR();
     void OnAutoUpdateScreenshot();
-    void OnLoginSuccess();
-    void OnLoginWindowClose();
     void OnSilenceTimeout();
     // The global hot key (in place of the Windows hot-key message).
     void OnHotKey(int id);
@@ -171,10 +169,6 @@ protected:
     void SetSourceLine(const QString &text);
     void RequestTranslation(const TranslationCadence::Step &step);
     void ShowTranslation(const QString &text, bool commit);
-
-    // Login integration: a window to sign in with, centred over this one.
-    void CreateLoginWindow();
-    QPoint LoginWindowPosition() const;
 
     // The recording inputs of the sound-source page.
     static QList<QAudioDeviceInfo> SoundInputs();
@@ -233,6 +227,41 @@ protected:
     int watchdogInterval = 5000;
     bool useSecondChineseEngine = false;
     QGlobalHotKey *hotKey = nullptr;
+
+    // Device and screen watch, preview, delayed start, login, help and feedback
+public:
+    ZRUI::QZrLoginWindow *LoginWindow() const { return loginWindow; }
+    ZRUI::QZrLoginInfoWnd *AccountPopup() const { return accountPopup; }
+    QUpdate *Updater() const { return updater; }
+    // True when every device of a is in b.
+    static bool DeviceListContains(const QList<QAudioDeviceInfo> &a,
+                                   const QList<QAudioDeviceInfo> &b);
+    // The help page, and the feedback page of a signed-in user.
+    static QUrl HelpPageUrl();
+    static QUrl FeedbackPageUrl(const QString &accountName);
+
+public slots:
+    void OnClickLogin();
+    void OnClickHelp();
+    void OnCheckAudioDevice();
+    void OnScreenChange(QScreen *scr);
+    void OnLoginSuccess();
+    void OnLoginWindowClose();
+    void OnDelayInit();
+    void OnLoginWndClicked(const QString &qsItem);
+
+protected:
+    // The device watch, the screen watch and the delayed start.
+    void InitTimers();
+    void StartUpdateCheck();
+    // A hidden login window, centred over this one.
+    void CreateLoginWindow();
+    QPoint LoginWindowPosition() const;
+    // Deletes the login window of a user who logged out; its login manager,
+    // which still sends the logout request, stays until the next log-out.
+    void RetireLoginWindow();
+
+    QObject *retiredLoginManager = nullptr;
 };
 
 } // namespace ZRASR

@@ -1,5 +1,5 @@
-// Starting and stopping an interpretation session, the recognizer's results,
-// the translations that follow them, and signing in before a start.
+// Starting and stopping an interpretation session, the recognizer's results
+// and the translations that follow them.
 #include "QMainFrameWindow.h"
 
 #include "AppSettings.h"
@@ -10,13 +10,11 @@
 #include "QScreenUserData.h"
 #include "QSubTitleWindow.h"
 #include "QToastWindow.h"
-#include "QZrLoginButton.h"
 #include "QZrLoginWindow.h"
 #include "QZrPlayButton.h"
 #include "UsageLog.h"
 
 #include <QMessageBox>
-#include <QPixmap>
 #include <QTimer>
 
 namespace ZRASR {
@@ -388,60 +386,6 @@ void QMainFrameWindow::ShowTranslation(const QString &text, bool commit)
         if (commit && !text.isEmpty())
             window->AddSentence(text);
     }
-}
-
-// ---------------------------------------------------------------------------
-// Signing in
-
-void QMainFrameWindow::CreateLoginWindow()
-{
-    loginWindow = new ZRUI::QZrLoginWindow(this);
-    loginWindow->LoadStyleSheet(QStringLiteral("login.qss"));
-    loginWindow->ClearMessage();
-    loginWindow->move(LoginWindowPosition());
-    connect(loginWindow, &ZRUI::QZrLoginWindow::login, this, &QMainFrameWindow::OnLoginSuccess);
-    connect(loginWindow, &ZRUI::QZrLoginWindow::close, this, &QMainFrameWindow::OnLoginWindowClose);
-}
-
-QPoint QMainFrameWindow::LoginWindowPosition() const
-{
-    const QSize difference = size() - loginWindow->size();
-    return pos() + QPoint(difference.width() / 2, difference.height() / 2);
-}
-
-void QMainFrameWindow::OnClickLogin()
-{
-    if (!loginWindow)
-        CreateLoginWindow();
-    if (loginWindow->IsLoggedIn())
-        return;
-
-    loginWindow->ClearMessage();
-    const QPoint position = LoginWindowPosition();
-    dimmingOverlay->show();
-    dimmingOverlay->raise();
-    loginWindow->move(position);
-    loginWindow->show();
-}
-
-void QMainFrameWindow::OnLoginSuccess()
-{
-    loginAvatar->setPixmap(QPixmap(QStringLiteral(":/icons/headportrait.png")));
-    loginAvatar->setToolTip(QStringLiteral("注销登录"));
-    if (loginWindow)
-        loginWindow->hide();
-    dimmingOverlay->hide();
-}
-
-void QMainFrameWindow::OnLoginWindowClose()
-{
-    // Never deleted inside its own signal.
-    if (loginWindow) {
-        loginWindow->hide();
-        loginWindow->deleteLater();
-        loginWindow = nullptr;
-    }
-    dimmingOverlay->hide();
 }
 
 } // namespace ZRASR

@@ -17,6 +17,12 @@ function(parlane_add_test)
     else()
         set(_env "QT_QPA_PLATFORM=offscreen")
     endif()
+    # A home of its own for every test: windows that hold a web view (the
+    # login window of every main window) start Chromium, which keeps its
+    # profile and caches there, and cannot use its sandbox as root.
+    set(_home ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}.home)
+    list(APPEND _env "XDG_DATA_HOME=${_home}/data" "XDG_CONFIG_HOME=${_home}/config"
+        "XDG_CACHE_HOME=${_home}/cache" "QTWEBENGINE_DISABLE_SANDBOX=1")
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 120)
     endif()

@@ -62,6 +62,9 @@ struct Fixture
                      http.url(QStringLiteral("/translate_a")).toString()
                          + QStringLiteral("?keyfrom=%1&client=%2&i=%3&from=%4&to=%5&salt=%6&sign=%7&id=%8"));
         settings.set(QStringLiteral("usage/server"), http.url(QString()).toString());
+        settings.set(QStringLiteral("update/server"), QString());
+        settings.set(QStringLiteral("account/service_url"), QString());
+        settings.set(QStringLiteral("account/login_url"), QString());
 
         // A machine without sound devices says so in a box; answer it.
         QObject::connect(&boxes, &QTimer::timeout, [] {

@@ -14,7 +14,6 @@
 class SessionTestWindow : public ZRASR::QMainFrameWindow
 {
 public:
-    using QMainFrameWindow::CreateLoginWindow;
     using QMainFrameWindow::StartSession;
     using QMainFrameWindow::StopSession;
 
@@ -29,7 +28,6 @@ public:
 
     QObject *EngineObject() const { return dynamic_cast<QObject *>(engine.get()); }
     ZRASR::QTranslateEngine *TranslateEngine() { return &translateEngine; }
-    ZRUI::QZrLoginWindow *LoginWindow() const { return loginWindow; }
     QWidget *DimmingOverlay() const { return dimmingOverlay; }
     int PendingTranslations() const { return translationQueue.Size(); }
     bool RestartPending() const { return restartTimer->isActive(); }

@@ -148,6 +148,10 @@ void TestSession::init()
                         + QStringLiteral("?keyfrom=%1&version=2.1&client=%2&i=%3&from=%4&to=%5&doctype=json"
                                          "&salt=%6&sign=%7&id=%8&scene=simultaneous"));
     m_settings->set(QStringLiteral("usage/server"), m_http->url(QString()).toString());
+    // No update check and no account traffic leave this machine.
+    m_settings->set(QStringLiteral("update/server"), QString());
+    m_settings->set(QStringLiteral("account/service_url"), QString());
+    m_settings->set(QStringLiteral("account/login_url"), QString());
     m_settings->set(QStringLiteral("session/silence_timeout_ms"), 60000);
     m_settings->set(QStringLiteral("session/translation_watchdog_ms"), 60000);
     m_settings->set(QStringLiteral("session/restart_backoff_max_ms"), 300);

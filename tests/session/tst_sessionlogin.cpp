@@ -47,6 +47,8 @@ private slots:
     void startWhileSignedInStartsAndStops();
 
 private:
+    void OpenWindow();
+
     QTemporaryDir m_home;
     std::unique_ptr<TestSettings> m_settings;
     std::unique_ptr<FakeHttpServer> m_account;
@@ -83,8 +85,13 @@ void TestSessionLogin::init()
     m_settings->set(QStringLiteral("engines/pq_endpoint"), m_asr->url(QStringLiteral("/pq")).toString() + QLatin1Char('?'));
     m_settings->set(QStringLiteral("translate/url_template"), account + QStringLiteral("/translate_a?keyfrom=%1&client=%2&i=%3&from=%4&to=%5&salt=%6&sign=%7&id=%8"));
     m_settings->set(QStringLiteral("usage/server"), account);
+    m_settings->set(QStringLiteral("update/server"), QString());
 
     m_boxes = std::make_unique<WarningBoxWatcher>();
+}
+
+void TestSessionLogin::OpenWindow()
+{
     m_window = std::make_unique<SessionTestWindow>();
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
@@ -101,6 +108,7 @@ void TestSessionLogin::cleanup()
 
 void TestSessionLogin::startWhileSignedOutOpensLoginWindow()
 {
+    OpenWindow();
     QSignalSpy starts(m_window.get(), &ZRASR::QMainFrameWindow::start);
     ZRUI::QZrPlayButton *play = m_window->PlayButton();
 
@@ -131,6 +139,7 @@ void TestSessionLogin::startWhileSignedOutOpensLoginWindow()
 
 void TestSessionLogin::closingTheLoginWindowRemovesIt()
 {
+    OpenWindow();
     QTest::mouseClick(m_window->PlayButton(), Qt::LeftButton);
     QPointer<ZRUI::QZrLoginWindow> login = m_window->LoginWindow();
     QVERIFY(login);
@@ -152,12 +161,10 @@ void TestSessionLogin::startWhileSignedInStartsAndStops()
     answer.headers.append(qMakePair(QByteArray("Set-Cookie"), QByteArray("s=1; Path=/")));
     m_account->setResponse(kAutoLoginPath, answer);
 
-    m_window->CreateLoginWindow();
+    // The delayed start signs the stored user in.
+    OpenWindow();
+    QTRY_VERIFY(m_window->LoginWindow() && m_window->LoginWindow()->IsLoggedIn());
     ZRUI::QZrLoginWindow *login = m_window->LoginWindow();
-    QSignalSpy signedIn(login, &ZRUI::QZrLoginWindow::login);
-    login->AutoLogin();
-    QVERIFY(signedIn.wait(5000));
-    QVERIFY(login->IsLoggedIn());
     QVERIFY(login->isHidden());
 
     QSignalSpy connected(m_asr.get(), &FakeWebSocketServer::clientConnected);
