@@ -79,6 +79,10 @@ QMainFrameWindow::QMainFrameWindow(QWidget *parent)
 
 QMainFrameWindow::~QMainFrameWindow()
 {
+    // A window destroyed without being closed ends its session here, while
+    // the engine, the pump and the sources are still whole.
+    if (running)
+        StopSession(false, true);
     ReleaseCaptures();
 }
 

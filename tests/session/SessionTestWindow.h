@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QAudioUserData.h"
 #include "QMainFrameWindow.h"
 #include "QScreenUserData.h"
 #include "QSubTitleWindow.h"
@@ -25,6 +26,14 @@ public:
 
     // A block as the selected sound source delivers it.
     void Capture(const QByteArray &block) { audioPump.Write(block); }
+
+    // Only the blocks of Capture() reach a session, whatever the machine's
+    // own sources record meanwhile.
+    void SilenceSources()
+    {
+        for (ZRASR::QAudioUserData *record : audioRecords)
+            record->selected = false;
+    }
 
     QObject *EngineObject() const { return dynamic_cast<QObject *>(engine.get()); }
     ZRASR::QTranslateEngine *TranslateEngine() { return &translateEngine; }

@@ -174,6 +174,7 @@ void TestSession::StartAndWaitForEngine()
 {
     if (!m_window)
         m_window = std::make_unique<SessionTestWindow>();
+    m_window->SilenceSources();
     QSignalSpy connected(m_asr.get(), &FakeWebSocketServer::clientConnected);
     m_window->StartSession(false);
     QSignalSpy started(m_window->EngineObject(), SIGNAL(sessionStarted()));
@@ -219,6 +220,7 @@ void TestSession::startAndStop()
     QFETCH(bool, binaryEnd);
 
     m_window = std::make_unique<SessionTestWindow>();
+    m_window->SilenceSources();
     m_window->SetSource(source, secondEngine);
     ZRUI::QZrPlayButton *play = m_window->PlayButton();
     QSignalSpy starts(m_window.get(), &QMainFrameWindow::start);
