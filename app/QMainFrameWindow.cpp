@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QScreen>
+#include <QSet>
 #include <QVBoxLayout>
 
 namespace ZRASR {
@@ -90,20 +91,25 @@ void QMainFrameWindow::ReleaseCaptures()
 {
     // Qt's audio inputs run the event loop while they are destroyed, so they
     // must go while every widget around them is still whole, not in the
-    // middle of the widget tree's own destruction.
+    // middle of the widget tree's own destruction. Each one's destruction
+    // also delivers the queued reads of the others: every input is stopped
+    // before the first is deleted, or a read reaches a closed stream.
+    QSet<QWidget *> pages;
     for (QAudioUserData *record : audioRecords) {
         if (!record->device)
             continue;
         disconnect(record->device, nullptr, this, nullptr);
-        QWidget *page = qobject_cast<QWidget *>(record->device->parent());
+        if (auto *page = qobject_cast<QWidget *>(record->device->parent()))
+            pages.insert(page);
         delete record->device;
         record->device = nullptr;
-        if (page) {
-            const QList<QAudioInput *> inputs =
-                page->findChildren<QAudioInput *>(QString(), Qt::FindDirectChildrenOnly);
-            qDeleteAll(inputs);
-        }
     }
+    QList<QAudioInput *> inputs;
+    for (QWidget *page : qAsConst(pages))
+        inputs += page->findChildren<QAudioInput *>(QString(), Qt::FindDirectChildrenOnly);
+    for (QAudioInput *input : qAsConst(inputs))
+        input->stop();
+    qDeleteAll(inputs);
 }
 
 void QMainFrameWindow::InitUI()

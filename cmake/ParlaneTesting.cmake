@@ -1,9 +1,13 @@
+set(PARLANE_TEST_SETTINGS ${CMAKE_SOURCE_DIR}/tests/support/loopback-services.ini)
+
 # parlane_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [X11] [LABELS <labels...>])
 #
 # Builds a QtTest executable and registers it with ctest. Tests run with the
 # offscreen platform unless X11 is given; those run on the X server that the
-# test command starts (DISPLAY is passed through).  PARLANE_SETTINGS is left
-# to each test, which points it at its own file.
+# test command starts (DISPLAY is passed through). PARLANE_SETTINGS starts
+# out as tests/support/loopback-services.ini, which points every service at
+# a closed port on 127.0.0.1; tests point it at their own file (TestSettings
+# keeps those values underneath its own).
 function(parlane_add_test)
     cmake_parse_arguments(T "X11" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
@@ -12,7 +16,7 @@ function(parlane_add_test)
     add_dependencies(${T_NAME} parlane_runtime_files)
     add_test(NAME ${T_NAME} COMMAND ${T_NAME} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     if(T_X11)
-        set(_env "QT_QPA_PLATFORM=xcb" "QTWEBENGINE_DISABLE_SANDBOX=1" "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu --no-sandbox")
+        set(_env "QT_QPA_PLATFORM=xcb")
         list(APPEND T_LABELS x11)
     else()
         set(_env "QT_QPA_PLATFORM=offscreen")
@@ -22,7 +26,11 @@ function(parlane_add_test)
     # profile and caches there, and cannot use its sandbox as root.
     set(_home ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}.home)
     list(APPEND _env "XDG_DATA_HOME=${_home}/data" "XDG_CONFIG_HOME=${_home}/config"
-        "XDG_CACHE_HOME=${_home}/cache" "QTWEBENGINE_DISABLE_SANDBOX=1")
+        "XDG_CACHE_HOME=${_home}/cache" "QTWEBENGINE_DISABLE_SANDBOX=1"
+        "PARLANE_SETTINGS=${PARLANE_TEST_SETTINGS}")
+    # Chromium inside the web views: no sandbox as root, no GPU, and none of
+    # its own background connections.
+    list(APPEND _env "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu --no-sandbox --disable-background-networking --disable-component-update --disable-sync --disable-quic --no-first-run --disable-domain-reliability --disable-client-side-phishing-detection")
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 120)
     endif()

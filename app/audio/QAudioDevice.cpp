@@ -24,6 +24,12 @@ QAudioDevice::QAudioDevice(QObject* parent)
 
 QAudioDevice::~QAudioDevice()
 {
+    // The input belongs to the owner and may outlive this object. Qt's
+    // PulseAudio input runs the event loop while it is destroyed and then
+    // still serves queued reads unless it was stopped first, which ends in
+    // libpulse aborting on the closed stream.
+    if (audioInput)
+        audioInput->stop();
     delete loopbackCapture;
 }
 

@@ -6,6 +6,7 @@
 #include <QAudioFormat>
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 
 #include <memory>
 
@@ -47,7 +48,8 @@ signals:
     void readyRead();
 
 private:
-    QAudioInput* audioInput = nullptr;
+    // Parented to the owner, which may delete it first.
+    QPointer<QAudioInput> audioInput;
     QIODevice* inputStream = nullptr;
     QAudioDeviceInfo device;
     QObject* owner = nullptr;

@@ -7,6 +7,14 @@ TestSettings::TestSettings()
     , m_previous(qgetenv("PARLANE_SETTINGS"))
     , m_hadPrevious(qEnvironmentVariableIsSet("PARLANE_SETTINGS"))
 {
+    // The file in force so far stays underneath: what a test does not set
+    // keeps the value the test environment gave it.
+    if (m_hadPrevious && !m_previous.isEmpty()) {
+        QSettings previous(QString::fromLocal8Bit(m_previous), QSettings::IniFormat);
+        previous.setIniCodec("UTF-8");
+        for (const QString &key : previous.allKeys())
+            m_values.insert(key, previous.value(key));
+    }
     write();
     qputenv("PARLANE_SETTINGS", m_path.toLocal8Bit());
 }
