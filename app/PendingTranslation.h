@@ -9,10 +9,10 @@ namespace ZRASR {
 // the subtitle windows in request order.
 struct PendingTranslation
 {
-    bool done = false;
-    QString translation;
-    QString sourceText;
-    quint64 seq = 0;
+    bool done = false;   // its reply has arrived
+    QString translation; // the text to commit; empty when the request failed
+    QString sourceText;  // the text that was sent
+    quint64 seq = 0;     // the translation request's number
 };
 
 } // namespace ZRASR

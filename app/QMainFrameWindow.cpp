@@ -73,11 +73,17 @@ QMainFrameWindow::QMainFrameWindow(QWidget *parent)
     connect(&audioPump, &QAudioPump::audioEnd, this, &QMainFrameWindow::audioEnd);
 
     InitUI();
+    InitTranslation();
     InitTimers();
+    InitSessionControl();
 }
 
 QMainFrameWindow::~QMainFrameWindow()
 {
+    // A window destroyed without being closed ends its session here, while
+    // the engine, the pump and the sources are still whole.
+    if (running)
+        StopSession(false, true);
     ReleaseCaptures();
 }
 

@@ -1,14 +1,19 @@
 #pragma once
 
+#include "ASRErrorLevel.h"
 #include "ISREngine.h"
-#include "PendingTranslation.h"
 #include "QAudioPump.h"
 #include "QTranslateEngine.h"
 #include "QZrMainWindow.h"
+#include "RestartBackoff.h"
+#include "SessionCounter.h"
+#include "TranslationCadence.h"
+#include "TranslationQueue.h"
 
 #include <QAudioDeviceInfo>
 #include <QByteArray>
 #include <QList>
+#include <QPoint>
 #include <QString>
 
 #include <memory>
@@ -101,9 +106,18 @@ public slots:
     void OnSubtitleMaxLinesChanged(int value);
     void OnUpdateScreenshot();
     void OnAudioDataReady();
+    void OnTranslateFinished(QString qsJson, qulonglong seq);
+    void OnIatResult(QString qsIat, int startTimeStamp, int endTimeStamp, bool bNewSent);
+    void OnPqResult(QString qsResult, int startTimeStamp, int endTimeStamp, bool bComplete);
+    void OnErrorOccur(QString qsErrorMsg, ASRErrorLevel el);
+    void OnASRSessionStarted();
+    void OnSendAudioData(QByteArray ba, bool bFirst);
+    void OnAudioEnd();
+    void OnTranslateWatchDogTimeout();
     void OnASREngineChanged(int idx);
     void OnStopASR();
     void OnAutoUpdateScreenshot();
+    void OnSilenceTimeout();
     // The global hot key (in place of the Windows hot-key message).
     void OnHotKey(int id);
 
@@ -133,7 +147,28 @@ protected:
     void HideSubtitleWindows();
 
     // Session control.
+    void InitSessionControl();
+    void StartSession(bool restart);
     void StopSession(bool restarting, bool closing);
+    void CreateRecognizer();
+    // The engine for the chosen source language and Chinese engine.
+    QString RecognizerId() const;
+    // After a recoverable error: a new session at once, or after the
+    // back-off delay while the recognizer keeps failing.
+    void ScheduleRestart();
+    void OnRestartTimeout();
+    // Hands what the selected source captured so far to the pump.
+    void TakeCapturedAudio();
+    void SetSubtitleWaiting(bool on);
+    void ShowSubtitleWindows();
+    void ReportStart();
+
+    // Results and translations.
+    void InitTranslation();
+    void BeginResult();
+    void SetSourceLine(const QString &text);
+    void RequestTranslation(const TranslationCadence::Step &step);
+    void ShowTranslation(const QString &text, bool commit);
 
     // The recording inputs of the sound-source page.
     static QList<QAudioDeviceInfo> SoundInputs();
@@ -177,11 +212,19 @@ protected:
     // A session runs (GUI thread only; the pump keeps its own flags).
     bool running = false;
     std::unique_ptr<ISREngine> engine;
-    int lastTranslatedEnd = 0;
-    int heldEnd = 0;
-    QString heldText;
-    QString lastTranslation;
-    QList<PendingTranslation> pendingTranslations;
+    // The sentence being built and the live-line cadence.
+    TranslationCadence cadence;
+    // Finished sentences waiting for their translations, in request order.
+    TranslationQueue translationQueue;
+    RestartBackoff restartBackoff;
+    // Signals of an engine reach the window queued; those of a stopped or
+    // replaced engine carry an old number and are dropped.
+    SessionCounter sessions;
+    QTimer *restartTimer = nullptr;
+    // Milliseconds: a start without any result before the silence toast; a
+    // sentence left unfinished after the last translation request.
+    int silenceTimeout = 10000;
+    int watchdogInterval = 5000;
     bool useSecondChineseEngine = false;
     QGlobalHotKey *hotKey = nullptr;
 

@@ -8,7 +8,6 @@ set(PARLANE_MAINWINDOW_SOURCES
     QMainFrameWindowPages.cpp
     QMainFrameWindowSession.cpp
     QMainFrameWindowServices.cpp
-    PendingTranslation.h
     QSubTitleWindow.cpp QSubTitleWindow.h
     SubtitlePlacement.cpp SubtitlePlacement.h
     QScreenUserData.cpp QScreenUserData.h

@@ -4,7 +4,6 @@
 #include "AppUtils.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 
 namespace ZRASR {
@@ -31,15 +30,10 @@ QString QPqSREngine::GetUrl()
 
 void QPqSREngine::ParseResult(const QString &message)
 {
-    if (message.isEmpty()) {
-        emit error(QStringLiteral("end"), EL_Restart);
+    const std::optional<QJsonObject> parsed = MessageObject(message);
+    if (!parsed)
         return;
-    }
-
-    const QJsonDocument document = QJsonDocument::fromJson(message.toUtf8());
-    if (!document.isObject())
-        return;
-    const QJsonObject root = document.object();
+    const QJsonObject &root = *parsed;
 
     const QString code = root.value(QLatin1String("code")).toString();
     if (code != QLatin1String("10000")) {

@@ -225,17 +225,24 @@ QPair<QString, ASRErrorLevel> QSREngineBase::GetNetErrorMsg(QAbstractSocket::Soc
     return Lookup(kSocketErrors, int(e));
 }
 
-void QSREngineBase::ParseResult(const QString &message)
+std::optional<QJsonObject> QSREngineBase::MessageObject(const QString &message)
 {
     if (message.isEmpty()) {
         emit error(QStringLiteral("end"), EL_Restart);
-        return;
+        return std::nullopt;
     }
-
     const QJsonDocument document = QJsonDocument::fromJson(message.toUtf8());
     if (!document.isObject())
+        return std::nullopt;
+    return document.object();
+}
+
+void QSREngineBase::ParseResult(const QString &message)
+{
+    const std::optional<QJsonObject> parsed = MessageObject(message);
+    if (!parsed)
         return;
-    const QJsonObject root = document.object();
+    const QJsonObject &root = *parsed;
 
     const QString code = root.value(QLatin1String("errorCode")).toString();
     if (code != QLatin1String("0")) {

@@ -4,12 +4,14 @@
 #include "ISREngine.h"
 
 #include <QAbstractSocket>
+#include <QJsonObject>
 #include <QObject>
 #include <QPair>
 #include <QString>
 #include <QWebSocket>
 
 #include <functional>
+#include <optional>
 
 namespace ZRASR {
 
@@ -77,6 +79,11 @@ protected:
     QString NewSalt() const;
 
     static QByteArray TextEndMessage();
+
+    // The JSON object of a service message; none for a message that is no
+    // JSON object. An empty message is the service's end: error() asks for
+    // a restart.
+    std::optional<QJsonObject> MessageObject(const QString &message);
 
 private:
     QString m_language;

@@ -5,15 +5,14 @@
 #include "QZrIconButton.h"
 #include "QZrWebEngineView.h"
 #include "TestSettings.h"
+#include "WebEngineTestMain.h"
 #include "WidgetKit.h"
 
-#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLayout>
 #include <QPointer>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -282,20 +281,6 @@ void TestLoginWindow::forwardsToItsManager()
     QCOMPARE(window.GetCookieQuery(), QString());
 }
 
-int main(int argc, char **argv)
-{
-    // The login history, its key and the web engine's profile stay out of
-    // the real home.
-    QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-    qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toUtf8());
-
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    ZRUI::InitWidgetKit();
-    TestLoginWindow test;
-    return QTest::qExec(&test, argc, argv);
-}
+PARLANE_WEBENGINE_TEST_MAIN(TestLoginWindow)
 
 #include "tst_loginwindow.moc"

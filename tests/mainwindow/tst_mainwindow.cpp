@@ -89,7 +89,6 @@ private slots:
     void uncheckedScreenHidesWindow();
     void subtitleSettingsReachWindows();
     void clearButton();
-    void startButtonStaysStart();
     void stopFromSubtitleWindow();
     void closing();
 
@@ -437,15 +436,6 @@ void TestMainWindow::clearButton()
     m_window->show();
     QTest::mouseClick(Find<QWidget>(*m_window, "clearButton"), Qt::LeftButton);
     QCOMPARE(window->RowTexts(), QStringList{QString()});
-}
-
-void TestMainWindow::startButtonStaysStart()
-{
-    m_window->show();
-    ZRUI::QZrPlayButton *play = m_window->PlayButton();
-    QTest::mouseClick(play, Qt::LeftButton);
-    QVERIFY(!play->IsChecked());
-    QVERIFY(!m_window->IsRunning());
 }
 
 void TestMainWindow::stopFromSubtitleWindow()

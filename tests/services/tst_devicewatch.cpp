@@ -1,3 +1,4 @@
+#include "WebEngineTestMain.h"
 #include "../mainwindow/MessageBoxCloser.h"
 #include "QAudioUserData.h"
 #include "QScreenShotWidget.h"
@@ -219,18 +220,6 @@ void TestDeviceWatch::screenChangeRebuildsScreenPage()
     QCOMPARE(int(m_window->ScreenRecords().size()), 1);
 }
 
-int main(int argc, char **argv)
-{
-    // The login history and the web engine's profile stay out of the home.
-    QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-    qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toUtf8());
-
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    TestDeviceWatch test;
-    return QTest::qExec(&test, argc, argv);
-}
+PARLANE_WEBENGINE_TEST_MAIN(TestDeviceWatch)
 
 #include "tst_devicewatch.moc"

@@ -1,3 +1,4 @@
+#include "WebEngineTestMain.h"
 #include "../mainwindow/MessageBoxCloser.h"
 #include "FakeHttpServer.h"
 #include "LoginHistory.h"
@@ -346,19 +347,6 @@ void TestMainWindowServices::logoutSendsRequestAndStopsSession()
     QVERIFY(!newest.autoLogin);
 }
 
-int main(int argc, char **argv)
-{
-    // The login history, its key and the web engine's profile stay out of
-    // the real home.
-    QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-    qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toUtf8());
-
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    TestMainWindowServices test;
-    return QTest::qExec(&test, argc, argv);
-}
+PARLANE_WEBENGINE_TEST_MAIN(TestMainWindowServices)
 
 #include "tst_mainwindowservices.moc"

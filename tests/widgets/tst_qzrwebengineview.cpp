@@ -1,11 +1,10 @@
 #include "FakeHttpServer.h"
 #include "QZrWebEngineView.h"
+#include "WebEngineTestMain.h"
 
-#include <QApplication>
 #include <QDesktopServices>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QWebEngineProfile>
 
@@ -185,18 +184,6 @@ void TestQZrWebEngineView::onlyWebLinksLeave()
         QCOMPARE(m_browser.opened.first(), QUrl(link, QUrl::TolerantMode));
 }
 
-int main(int argc, char **argv)
-{
-    // Keep the web engine's profile out of the real home.
-    QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-    qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toUtf8());
-
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    TestQZrWebEngineView test;
-    return QTest::qExec(&test, argc, argv);
-}
+PARLANE_WEBENGINE_TEST_MAIN(TestQZrWebEngineView)
 
 #include "tst_qzrwebengineview.moc"

@@ -17,15 +17,14 @@
 #include "QZrTabWidget.h"
 #include "QZrTabWrapper.h"
 #include "QZrWebEngineView.h"
+#include "WebEngineTestMain.h"
 #include "WidgetKit.h"
 
-#include <QApplication>
 #include <QBoxLayout>
 #include <QDir>
 #include <QGridLayout>
 #include <QRadioButton>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
 
@@ -271,16 +270,6 @@ void TestWidgetGallery::screenshot()
     QVERIFY(QFontInfo(hint->font()).family() != QStringLiteral("微软雅黑"));
 }
 
-int main(int argc, char **argv)
-{
-    QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-    qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toUtf8());
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    TestWidgetGallery test;
-    return QTest::qExec(&test, argc, argv);
-}
+PARLANE_WEBENGINE_TEST_MAIN(TestWidgetGallery)
 
 #include "tst_widgetgallery.moc"

@@ -2,12 +2,16 @@
 
 #include "AppUtils.h"
 #include "FakeWebSocketServer.h"
+#include "QSREngineBase.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <QStringList>
 #include <QTemporaryDir>
+
+#include <memory>
 
 // Gives an engine test a working folder of its own, where the engines write
 // their trace, and a known device id in "guid.dat" beside the executable
@@ -80,4 +84,28 @@ inline QList<FakeWsMessage> LatestClientMessages(const FakeWebSocketServer &serv
             out << message;
     }
     return out;
+}
+
+// recognized() emissions, one a line, as "text|start|end|newSentence".
+inline QStringList Emissions(const QSignalSpy &spy)
+{
+    QStringList out;
+    for (const QList<QVariant> &args : spy)
+        out << QStringLiteral("%1|%2|%3|%4")
+                   .arg(args.at(0).toString())
+                   .arg(args.at(1).toInt())
+                   .arg(args.at(2).toInt())
+                   .arg(args.at(3).toBool() ? QStringLiteral("true") : QStringLiteral("false"));
+    return out;
+}
+
+// Starts the engine and waits for its session; null when none starts.
+template <typename Engine>
+std::unique_ptr<Engine> StartedEngine(std::unique_ptr<Engine> engine)
+{
+    QSignalSpy started(engine.get(), &ZRASR::QSREngineBase::sessionStarted);
+    engine->Start();
+    if (!started.wait(5000))
+        return nullptr;
+    return engine;
 }

@@ -85,12 +85,7 @@ std::unique_ptr<ZRASR::QSREngineBase> TestEngineBase::newEngine()
 
 std::unique_ptr<ZRASR::QSREngineBase> TestEngineBase::connectedEngine()
 {
-    auto engine = newEngine();
-    QSignalSpy started(engine.get(), &ZRASR::QSREngineBase::sessionStarted);
-    engine->Start();
-    if (!started.wait(5000))
-        return nullptr;
-    return engine;
+    return StartedEngine(newEngine());
 }
 
 void TestEngineBase::factory_data()

@@ -18,18 +18,6 @@ const QString kAppId = QStringLiteral("demo-app-voice-ws-1");
 const QString kAppKey = QStringLiteral("0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0");
 constexpr qint64 kTime = 1700000123;
 
-QStringList Emissions(const QSignalSpy &spy)
-{
-    QStringList out;
-    for (const QList<QVariant> &args : spy)
-        out << QStringLiteral("%1|%2|%3|%4")
-                   .arg(args.at(0).toString())
-                   .arg(args.at(1).toInt())
-                   .arg(args.at(2).toInt())
-                   .arg(args.at(3).toBool() ? QStringLiteral("true") : QStringLiteral("false"));
-    return out;
-}
-
 } // namespace
 
 class TestPqSREngine : public QObject
@@ -82,12 +70,7 @@ std::unique_ptr<ZRASR::QPqSREngine> TestPqSREngine::newEngine(const QString &lan
 
 std::unique_ptr<ZRASR::QPqSREngine> TestPqSREngine::connectedEngine(const QString &language)
 {
-    auto engine = newEngine(language);
-    QSignalSpy started(engine.get(), &ZRASR::QSREngineBase::sessionStarted);
-    engine->Start();
-    if (!started.wait(5000))
-        return nullptr;
-    return engine;
+    return StartedEngine(newEngine(language));
 }
 
 void TestPqSREngine::signedUrl_data()

@@ -28,18 +28,6 @@ QString Success(const QJsonArray &sentences)
         QJsonDocument(QJsonObject{{"status", "success"}, {"result", result}}).toJson(QJsonDocument::Compact));
 }
 
-QStringList Emissions(const QSignalSpy &spy)
-{
-    QStringList out;
-    for (const QList<QVariant> &args : spy)
-        out << QStringLiteral("%1|%2|%3|%4")
-                   .arg(args.at(0).toString())
-                   .arg(args.at(1).toInt())
-                   .arg(args.at(2).toInt())
-                   .arg(args.at(3).toBool() ? QStringLiteral("true") : QStringLiteral("false"));
-    return out;
-}
-
 } // namespace
 
 class TestZrRawSREngine : public QObject
@@ -131,10 +119,8 @@ void TestZrRawSREngine::connectSendsLanguage()
 
 void TestZrRawSREngine::packetsAndEndMarker()
 {
-    const auto engine = newEngine(QStringLiteral("en"));
-    QSignalSpy started(engine.get(), &ZRASR::QSREngineBase::sessionStarted);
-    engine->Start();
-    QVERIFY(started.wait(5000));
+    const auto engine = StartedEngine(newEngine(QStringLiteral("en")));
+    QVERIFY(engine);
     QTRY_COMPARE(LatestClientMessages(m_server).size(), 1);
     QCOMPARE(engine->GetPacketSize(), 6400);
 

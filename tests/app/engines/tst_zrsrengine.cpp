@@ -27,19 +27,6 @@ QString Recognition(int segId, int type, int bg, int ed, const QString &words)
         .arg(words);
 }
 
-// One recognized() emission as "text|start|end|flag".
-QStringList Emissions(const QSignalSpy &spy)
-{
-    QStringList out;
-    for (const QList<QVariant> &args : spy)
-        out << QStringLiteral("%1|%2|%3|%4")
-                   .arg(args.at(0).toString())
-                   .arg(args.at(1).toInt())
-                   .arg(args.at(2).toInt())
-                   .arg(args.at(3).toBool() ? QStringLiteral("true") : QStringLiteral("false"));
-    return out;
-}
-
 } // namespace
 
 class TestZrSREngine : public QObject
@@ -99,12 +86,7 @@ std::unique_ptr<ZRASR::QZrSREngine> TestZrSREngine::newEngine(const QString &lan
 
 std::unique_ptr<ZRASR::QZrSREngine> TestZrSREngine::connectedEngine(const QString &language)
 {
-    auto engine = newEngine(language);
-    QSignalSpy started(engine.get(), &ZRASR::QSREngineBase::sessionStarted);
-    engine->Start();
-    if (!started.wait(5000))
-        return nullptr;
-    return engine;
+    return StartedEngine(newEngine(language));
 }
 
 void TestZrSREngine::primeSegment(ZRASR::QZrSREngine *engine, int segId)
