@@ -3,7 +3,8 @@
 // login history, and a click on its start button begins a session. Speech
 // made by espeak-ng enters through the PulseAudio test server's pipe source.
 // What the program sent is checked where it arrived, in the fake services'
-// log; the subtitles are checked on a screenshot. The hot key ends it all.
+// log; the subtitles are checked on a screenshot. The hot key stops the
+// session, the close icon ends the program.
 
 #include "FakeServicesProcess.h"
 #include "SpeechFeeder.h"
