@@ -73,15 +73,7 @@ void PqRecognizerSession::sendRejected()
 
 void PqRecognizerSession::sendResult(const ScriptedResult &result)
 {
-    QJsonArray words;
-    for (const QString &piece : result.pieces)
-        words.append(QJsonObject{{QStringLiteral("w"), piece}});
-    const QJsonObject st{
-        {QStringLiteral("type"), result.final ? 0 : 1},
-        {QStringLiteral("bg"), result.startMs},
-        {QStringLiteral("ed"), result.endMs},
-        {QStringLiteral("ws"), words},
-    };
+    const QJsonObject st = sentenceObject(result);
     sendJson({
         {QStringLiteral("code"), QStringLiteral("10000")},
         {QStringLiteral("action"), QStringLiteral("recognition")},

@@ -4,6 +4,7 @@
 #include "ServiceLog.h"
 
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QWebSocket>
 #include <QtEndian>
@@ -87,6 +88,19 @@ void RecognizerSession::start(const QString &audioFolder)
 void RecognizerSession::sendJson(const QJsonObject &message)
 {
     m_socket->sendTextMessage(QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact)));
+}
+
+QJsonObject RecognizerSession::sentenceObject(const ScriptedResult &result)
+{
+    QJsonArray words;
+    for (const QString &piece : result.pieces)
+        words.append(QJsonObject{{QStringLiteral("w"), piece}});
+    return QJsonObject{
+        {QStringLiteral("type"), result.final ? 0 : 1},
+        {QStringLiteral("bg"), result.startMs},
+        {QStringLiteral("ed"), result.endMs},
+        {QStringLiteral("ws"), words},
+    };
 }
 
 void RecognizerSession::log(const QString &event, QJsonObject fields)

@@ -46,6 +46,8 @@ protected:
     const ServiceConfig &config() const { return m_config; }
     int connection() const { return m_connection; }
     void sendJson(const QJsonObject &message);
+    // The "st" object both recognizers use for one result.
+    static QJsonObject sentenceObject(const ScriptedResult &result);
     void log(const QString &event, QJsonObject fields);
 
 private:

@@ -71,15 +71,7 @@ void ZrRecognizerSession::sendResult(const ScriptedResult &result)
         m_sentence = result.sentence;
         m_segmentId = m_segmentIds();
     }
-    QJsonArray words;
-    for (const QString &piece : result.pieces)
-        words.append(QJsonObject{{QStringLiteral("w"), piece}});
-    const QJsonObject st{
-        {QStringLiteral("type"), result.final ? 0 : 1},
-        {QStringLiteral("bg"), result.startMs},
-        {QStringLiteral("ed"), result.endMs},
-        {QStringLiteral("ws"), words},
-    };
+    const QJsonObject st = sentenceObject(result);
     sendJson({
         {QStringLiteral("errorCode"), QStringLiteral("0")},
         {QStringLiteral("action"), QStringLiteral("recognition")},
