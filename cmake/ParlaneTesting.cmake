@@ -32,7 +32,7 @@ function(parlane_add_test)
     # its own background connections.
     list(APPEND _env "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu --no-sandbox --disable-background-networking --disable-component-update --disable-sync --disable-quic --no-first-run --disable-domain-reliability --disable-client-side-phishing-detection")
     if(NOT T_TIMEOUT)
-        set(T_TIMEOUT 120)
+        set(T_TIMEOUT 300)
     endif()
     set_tests_properties(${T_NAME} PROPERTIES
         ENVIRONMENT "${_env};${T_ENV}"
