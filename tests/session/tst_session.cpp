@@ -537,7 +537,12 @@ void TestSession::translationsCommittedInRequestOrder()
     m_window->OnIatResult(QStringLiteral("two"), 0, 1000, true);
     m_window->OnIatResult(QStringLiteral("three"), 0, 2000, true);
     m_window->OnIatResult(QStringLiteral("four"), 0, 3000, true);
-    QTRY_COMPARE(TranslationRequests(), (QStringList{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}));
+    // The requests travel on parallel connections, so the server may see
+    // them in any order; what counts is the order they are committed in.
+    QTRY_COMPARE(TranslationRequests().size(), 3);
+    QStringList requested = TranslationRequests();
+    requested.sort();
+    QCOMPARE(requested, (QStringList{QStringLiteral("one"), QStringLiteral("three"), QStringLiteral("two")}));
     QCOMPARE(m_window->PendingTranslations(), 3);
 
     // "two" and "three" answer first: nothing is committed yet.
