@@ -1,19 +1,31 @@
 set(PARLANE_TEST_SETTINGS ${CMAKE_SOURCE_DIR}/tests/support/loopback-services.ini)
 
-# parlane_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [X11] [LABELS <labels...>])
+# parlane_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [X11] [SANITIZE]
+#                  [LABELS <labels...>])
 #
 # Builds a QtTest executable and registers it with ctest. Tests run with the
 # offscreen platform unless X11 is given; those run on the X server that the
 # test command starts (DISPLAY is passed through). PARLANE_SETTINGS starts
 # out as tests/support/loopback-services.ini, which points every service at
 # a closed port on 127.0.0.1; tests point it at their own file (TestSettings
-# keeps those values underneath its own).
+# keeps those values underneath its own). SANITIZE builds the test in the
+# sanitizer build too (label asan there); the sanitizer build has no others.
 function(parlane_add_test)
-    cmake_parse_arguments(T "X11" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+    cmake_parse_arguments(T "X11;SANITIZE" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+    if(PARLANE_SANITIZE)
+        if(NOT T_SANITIZE)
+            return()
+        endif()
+        list(APPEND T_LABELS asan)
+        list(APPEND T_ENV ${PARLANE_SANITIZER_ENV})
+    endif()
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE Qt5::Test ${T_LIBS})
     set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PARLANE_BIN_DIR})
     add_dependencies(${T_NAME} parlane_runtime_files)
+    if(PARLANE_SANITIZE)
+        add_dependencies(parlane_sanitized ${T_NAME})
+    endif()
     add_test(NAME ${T_NAME} COMMAND ${T_NAME} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     if(T_X11)
         set(_env "QT_QPA_PLATFORM=xcb")

@@ -15,5 +15,18 @@ source "$here/test-services.sh"
 start_test_services
 trap stop_test_services EXIT
 
+# The sanitizer build: clang with ASan + UBSan, the fuzz targets (label fuzz,
+# each for a bounded time) and the tests that asked for it (label asan).
+# PARLANE_SKIP_SANITIZE=1 leaves it out of a quick local run.
+if [ "${PARLANE_SKIP_SANITIZE:-0}" != 1 ]; then
+    san="${PARLANE_SAN_BUILD_DIR:-$root/build-san}"
+    CC=clang CXX=clang++ cmake -S "$root" -B "$san" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DPARLANE_SANITIZE=ON -DPARLANE_BUILD_BENCH=OFF >/dev/null
+    cmake --build "$san" --target parlane_sanitized -j"$(nproc)"
+    if (cd "$san" && ctest -N -L 'asan|fuzz' | grep -q 'Total Tests: [1-9]'); then
+        (cd "$san" && ctest --output-on-failure -j"$(nproc)" -L 'asan|fuzz')
+    fi
+fi
+
 cd "$build"
 ctest --output-on-failure -j"$(nproc)" "$@"
