@@ -12,7 +12,6 @@ set(PARLANE_MAINWINDOW_SOURCES
     SubtitlePlacement.cpp SubtitlePlacement.h
     QScreenUserData.cpp QScreenUserData.h
     QAudioUserData.cpp QAudioUserData.h
-    QGlobalHotKey.cpp QGlobalHotKey.h
 )
 list(TRANSFORM PARLANE_MAINWINDOW_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
 
