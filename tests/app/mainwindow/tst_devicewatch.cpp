@@ -1,5 +1,5 @@
 #include "WebEngineTestMain.h"
-#include "../mainwindow/MessageBoxCloser.h"
+#include "MessageBoxCloser.h"
 #include "QAudioUserData.h"
 #include "QScreenShotWidget.h"
 #include "QScreenUserData.h"

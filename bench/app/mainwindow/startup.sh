@@ -3,7 +3,7 @@
 # being shown on the X server, over several runs; prints every run and the
 # median in milliseconds.
 #
-#   bench/mainwindow/startup.sh [path/to/Parlane] [runs]
+#   bench/app/mainwindow/startup.sh [path/to/Parlane] [runs]
 #
 # Uses $DISPLAY when set, else a private Xvfb. Every run gets fresh per-user
 # folders and a settings file that points every service address at a closed
@@ -11,7 +11,7 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-root="$(cd "$here/../.." && pwd)"
+root="$(cd "$here/../../.." && pwd)"
 parlane="${1:-$root/build/bin/Parlane}"
 runs="${2:-7}"
 

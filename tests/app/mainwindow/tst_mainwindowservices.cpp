@@ -1,5 +1,5 @@
 #include "WebEngineTestMain.h"
-#include "../mainwindow/MessageBoxCloser.h"
+#include "MessageBoxCloser.h"
 #include "FakeHttpServer.h"
 #include "LoginHistory.h"
 #include "LoginRecord.h"
