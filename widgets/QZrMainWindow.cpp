@@ -1,6 +1,6 @@
 #include "QZrMainWindow.h"
 
-#include "utils/AppUtils.h"
+#include "AppUtils.h"
 
 #include <QBoxLayout>
 #include <QEvent>
