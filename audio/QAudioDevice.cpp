@@ -3,11 +3,7 @@
 #include "AudioStreamFormat.h"
 #include "QAudioLoopBackCapture.h"
 
-#include <AppSettings.h>
-
 #include <QAudioInput>
-#include <QCoreApplication>
-#include <QMessageBox>
 #include <QPointer>
 
 namespace ZRASR {
@@ -53,19 +49,13 @@ void QAudioDevice::SetDevice(const QAudioDeviceInfo& info, bool input)
     connect(loopbackCapture, &QAudioLoopBackCapture::readyRead, this, &QAudioDevice::readyRead);
 }
 
-void QAudioDevice::StartInput()
+bool QAudioDevice::StartInput()
 {
-    if (device.isNull()) {
-        // Shown from the event loop: this runs while a page is being built,
-        // which a modal box must not interrupt.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [] {
-                QMessageBox::warning(nullptr, AppSettings::String(QStringLiteral("app/product")),
-                                     QStringLiteral("找不到录音和播放设备"));
-            },
-            Qt::QueuedConnection);
-    }
+    // The window tells the user; the input is still made, so that a device
+    // plugged in later is found by the next rebuild of the page.
+    const bool found = !device.isNull();
+    if (!found)
+        emit deviceMissing();
 
     QAudioFormat format = AudioStreamFormat();
     if (!device.isNull() && !device.isFormatSupported(format))
@@ -82,6 +72,7 @@ void QAudioDevice::StartInput()
     converter = std::make_unique<AudioStreamConverter>(audioInput->format());
     if (inputStream)
         connect(inputStream, &QIODevice::readyRead, this, &QAudioDevice::readyRead);
+    return found && inputStream;
 }
 
 QByteArray QAudioDevice::ReadAll()

@@ -35,7 +35,9 @@ public:
     // Chooses the source and starts capturing it: an input device when
     // isInput, else the playback of the default output.
     void SetDevice(const QAudioDeviceInfo& info, bool isInput);
-    void StartInput();
+    // Starts recording from the chosen input; false when there is no device
+    // or it cannot be opened (deviceMissing() tells which).
+    bool StartInput();
     // Every byte captured since the previous call, in the stream format.
     QByteArray ReadAll();
     // The format of the bytes ReadAll() returns.
@@ -46,6 +48,8 @@ public:
 
 signals:
     void readyRead();
+    // StartInput() found no recording or playback device at all.
+    void deviceMissing();
 
 private:
     // Parented to the owner, which may delete it first.

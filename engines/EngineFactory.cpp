@@ -4,7 +4,7 @@
 #include "QZrRawSREngine.h"
 #include "QZrSREngine.h"
 
-std::unique_ptr<ZRASR::ISREngine> CreateEngine(const QString &id, QObject *parent)
+std::unique_ptr<ZRASR::QSREngineObject> CreateEngine(const QString &id, QObject *parent)
 {
     if (id == QLatin1String("PQASR"))
         return std::make_unique<ZRASR::QPqSREngine>(parent);

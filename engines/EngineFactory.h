@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ISREngine.h"
+#include "QSREngineObject.h"
 
 #include <QString>
 
@@ -9,5 +9,6 @@
 class QObject;
 
 // A new engine for the id: "PQASR", "ZRRAW", or the "ZRASR" engine for any
-// other id. The parent is passed on to the engine.
-std::unique_ptr<ZRASR::ISREngine> CreateEngine(const QString &id, QObject *parent = nullptr);
+// other id. The parent is passed on to the engine. The engine comes with its
+// signals (an owning pointer to the interface converts from it).
+std::unique_ptr<ZRASR::QSREngineObject> CreateEngine(const QString &id, QObject *parent = nullptr);

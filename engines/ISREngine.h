@@ -13,8 +13,10 @@ public:
 
     // Begins a recognition session; for the WebSocket engines this opens the
     // connection, whose outcome arrives later through the engine's signals.
+    // False when the session cannot even begin (no usable address).
     virtual bool Start() = 0;
-    // One packet of PCM; first marks the first packet of the session.
+    // One packet of PCM; first marks the first packet of the session. False
+    // when the packet did not go out whole (it is not retried).
     virtual bool SendAudio(const char *data, qint64 length, bool first) = 0;
     // No more audio follows.
     virtual bool SendEnd() = 0;

@@ -92,7 +92,7 @@ QPair<QString, ASRErrorLevel> Lookup(const ErrorRow (&table)[N], int code)
 } // namespace
 
 QSREngineBase::QSREngineBase(QObject *parent)
-    : QObject(parent)
+    : QSREngineObject(parent)
     , m_socket(QString(), QWebSocketProtocol::Version13)
 {
     EngineTrace::Acquire();
@@ -124,8 +124,15 @@ QSREngineBase::~QSREngineBase()
 
 bool QSREngineBase::Start()
 {
-    m_socket.open(QUrl(GetUrl(), QUrl::TolerantMode));
-    return true;
+    // The connection's outcome arrives later through the socket; what is
+    // known now is whether there is a WebSocket address to try at all. A
+    // bad one is still handed to the socket, whose failure then takes the
+    // usual road to error().
+    const QUrl url(GetUrl(), QUrl::TolerantMode);
+    m_socket.open(url);
+    const QString scheme = url.scheme();
+    return url.isValid() && !url.host().isEmpty()
+        && (scheme == QLatin1String("wss") || scheme == QLatin1String("ws"));
 }
 
 bool QSREngineBase::SendAudio(const char *data, qint64 length, bool first)
@@ -137,7 +144,7 @@ bool QSREngineBase::SendAudio(const char *data, qint64 length, bool first)
     if (data && length >= 0 && length <= INT_MAX)
         sent = m_socket.sendBinaryMessage(QByteArray(data, int(length)));
     Trace(sent == length ? QStringLiteral("send audio success") : QStringLiteral("send audio failed"));
-    return true;
+    return sent == length;
 }
 
 bool QSREngineBase::SendEnd()

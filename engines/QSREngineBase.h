@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ASRErrorLevel.h"
-#include "ISREngine.h"
+#include "QSREngineObject.h"
 
 #include <QAbstractSocket>
 #include <QJsonObject>
@@ -20,10 +20,9 @@ namespace ZRASR {
 // subclass supplies the request URL, the result parser and, where its
 // service differs, the end message, the language form and the packet size.
 // The parser given here is the one of the "ZRASR" service.
-class QSREngineBase : public QObject, public ISREngine
+class QSREngineBase : public QSREngineObject
 {
     Q_OBJECT
-    Q_INTERFACES(ZRASR::ISREngine)
 
 public:
     using TimeSource = std::function<qint64()>;
@@ -58,11 +57,6 @@ public slots:
     virtual void OnRecognizeResult(QString qsResult);
     virtual QPair<QString, ASRErrorLevel> GetASRErrorMsg(QString qsCode);
     virtual QPair<QString, ASRErrorLevel> GetNetErrorMsg(QAbstractSocket::SocketError e);
-
-signals:
-    void recognized(QString qsResult, int startTimeStamp, int endTimeStamp, bool bNewSent);
-    void error(QString qsMsg, ASRErrorLevel el);
-    void sessionStarted();
 
 protected:
     QWebSocket &Socket() { return m_socket; }

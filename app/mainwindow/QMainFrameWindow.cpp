@@ -69,9 +69,6 @@ QMainFrameWindow::QMainFrameWindow(QWidget *parent)
     qRegisterMetaType<QSubTitleWindow::STMode>("ZRASR::QSubTitleWindow::STMode");
     qRegisterMetaType<QSubTitleWindow::STPosition>("ZRASR::QSubTitleWindow::STPosition");
 
-    connect(&audioPump, &QAudioPump::sendAudioData, this, &QMainFrameWindow::sendAudioData);
-    connect(&audioPump, &QAudioPump::audioEnd, this, &QMainFrameWindow::audioEnd);
-
     InitUI();
     InitTranslation();
     InitTimers();
@@ -99,6 +96,7 @@ void QMainFrameWindow::ReleaseCaptures()
         if (!record->device)
             continue;
         disconnect(record->device, nullptr, this, nullptr);
+        disconnect(record->device, nullptr, record, nullptr);
         if (auto *page = qobject_cast<QWidget *>(record->device->parent()))
             pages.insert(page);
         delete record->device;
@@ -376,18 +374,11 @@ void QMainFrameWindow::OnAutoUpdateScreenshot()
     }
 }
 
-void QMainFrameWindow::OnAudioDataReady()
+void QMainFrameWindow::OnAudioDataReady(QAudioUserData *record)
 {
-    auto *device = qobject_cast<QAudioDevice *>(sender());
-    QAudioUserData *record = nullptr;
-    for (QAudioUserData *candidate : audioRecords) {
-        if (device && candidate->device == device) {
-            record = candidate;
-            break;
-        }
-    }
-    // A row rebuilt meanwhile: its bytes stay where they are.
-    if (!record)
+    QAudioDevice *device = record->device;
+    // A capture released meanwhile: its bytes stay where they are.
+    if (!device)
         return;
 
     const QByteArray block = device->ReadAll();

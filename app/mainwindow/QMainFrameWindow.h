@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ASRErrorLevel.h"
-#include "ISREngine.h"
+#include "QSREngineObject.h"
 #include "QAudioPump.h"
 #include "QTranslateEngine.h"
 #include "QZrMainWindow.h"
@@ -79,10 +79,6 @@ public:
     ZRUI::QZrPlayButton *PlayButton() const { return playButton; }
 
 signals:
-    // Audio packets of the running session for the engine, in stream order,
-    // on the GUI thread; audioEnd() follows the last one.
-    void sendAudioData(QByteArray data, bool bFirst);
-    void audioEnd();
     // A session has started / stopped; the settings pages lock and unlock
     // their inputs on them.
     void start();
@@ -92,11 +88,11 @@ public slots:
     void OnClickMinimize();
     void OnClickClose();
     void OnTransButtonClicked();
-    void OnDeviceChanged();
+    void OnDeviceChanged(QAudioUserData *record, bool checked);
     void OnSelectSrcLanguage(int idx);
     void OnSelectDstLanguage(int idx);
-    void OnCheckScreen(bool bChecked);
-    void OnViewScreen(bool bView);
+    void OnCheckScreen(QScreenUserData *record, bool bChecked);
+    void OnViewScreen(QScreenUserData *record, bool bView);
     void OnShowDefaultViewButtonClicked();
     void OnClearSubtitleButtonClicked();
     void OnSubtitlePostionChanged(int idx);
@@ -105,7 +101,9 @@ public slots:
     void OnSubtitleDisplayModeChanged(int idx);
     void OnSubtitleMaxLinesChanged(int value);
     void OnUpdateScreenshot();
-    void OnAudioDataReady();
+    void OnAudioDataReady(QAudioUserData *record);
+    // A capture found no device at all: tells the user, once it can.
+    void OnAudioDeviceMissing();
     void OnTranslateFinished(QString qsJson, qulonglong seq);
     void OnIatResult(QString qsIat, int startTimeStamp, int endTimeStamp, bool bNewSent);
     void OnPqResult(QString qsResult, int startTimeStamp, int endTimeStamp, bool bComplete);
@@ -186,9 +184,9 @@ protected:
     ZRUI::QZrComboBox *positionCombo = nullptr;
     ZRUI::QZrComboBox *chineseEngineCombo = nullptr;
     ZRUI::QZrComboBox *displayModeCombo = nullptr;
-    // Carries the selected source's audio to the session's engine; its
-    // packets leave as sendAudioData() and audioEnd(). It holds the ring
-    // buffer, its lock and the stream flags.
+    // Carries the selected source's audio to the session's engine: its
+    // packets reach OnSendAudioData() through the one connection each
+    // session makes. It holds the ring buffer, its lock and the stream flags.
     QAudioPump audioPump;
     QTranslateEngine translateEngine;
     QUpdate *updater = nullptr;
@@ -211,7 +209,7 @@ protected:
     QString targetLanguage = QStringLiteral("zh-CHS");
     // A session runs (GUI thread only; the pump keeps its own flags).
     bool running = false;
-    std::unique_ptr<ISREngine> engine;
+    std::unique_ptr<QSREngineObject> engine;
     // The sentence being built and the live-line cadence.
     TranslationCadence cadence;
     // Finished sentences waiting for their translations, in request order.

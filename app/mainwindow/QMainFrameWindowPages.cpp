@@ -1,6 +1,7 @@
 // The four settings pages of the main window and their slots.
 #include "QMainFrameWindow.h"
 
+#include "AppSettings.h"
 #include "QAudioAmpWidget.h"
 #include "QAudioDevice.h"
 #include "QAudioUserData.h"
@@ -16,6 +17,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QRadioButton>
 #include <QScreen>
@@ -24,6 +26,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 namespace ZRASR {
@@ -121,14 +124,12 @@ QWidget *QMainFrameWindow::CreateScreenPage(QWidget *parent)
         thumbnail->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         thumbnail->setScaledContents(true);
         thumbnail->SetFrame(Qt::red, 4);
-        connect(thumbnail, &ZRUI::QScreenShotWidget::toggled, this, &QMainFrameWindow::OnViewScreen);
         column->addWidget(thumbnail);
         column->addSpacing(10);
 
         auto *check = new QCheckBox(i == 0 ? QStringLiteral("本机屏幕")
                                            : QStringLiteral("外接屏幕%1").arg(i),
                                     page);
-        connect(check, &QCheckBox::toggled, this, &QMainFrameWindow::OnCheckScreen);
         column->addWidget(check);
         column->addStretch();
 
@@ -136,7 +137,12 @@ QWidget *QMainFrameWindow::CreateScreenPage(QWidget *parent)
         subtitleWindow->setFixedWidth(screen->availableGeometry().width());
         connect(subtitleWindow, &QSubTitleWindow::stopASR, this, &QMainFrameWindow::OnStopASR);
 
-        screenRecords.push_back(new QScreenUserData(screen, subtitleWindow, thumbnail, check));
+        auto *record = new QScreenUserData(screen, subtitleWindow, thumbnail, check);
+        screenRecords.push_back(record);
+        connect(thumbnail, &ZRUI::QScreenShotWidget::toggled, record,
+                [this, record](bool view) { OnViewScreen(record, view); });
+        connect(check, &QCheckBox::toggled, record,
+                [this, record](bool checked) { OnCheckScreen(record, checked); });
 
         if (screen == QGuiApplication::primaryScreen()) {
             thumbnail->SetChecked(true, false);
@@ -176,26 +182,18 @@ QWidget *QMainFrameWindow::CreateScreenPage(QWidget *parent)
     return page;
 }
 
-void QMainFrameWindow::OnCheckScreen(bool bChecked)
+void QMainFrameWindow::OnCheckScreen(QScreenUserData *record, bool bChecked)
 {
-    QScreenUserData *record = QScreenUserData::Of(sender());
-    if (!record)
-        return;
     record->checked = bChecked;
     // A checked screen's window shows with the next start or result.
     if (!bChecked && record->subtitleWindow)
         record->subtitleWindow->Hide();
 }
 
-void QMainFrameWindow::OnViewScreen(bool bView)
+void QMainFrameWindow::OnViewScreen(QScreenUserData *record, bool bView)
 {
-    int index = -1;
-    for (int i = 0; i < static_cast<int>(screenRecords.size()); ++i) {
-        if (screenRecords[i]->thumbnail == sender()) {
-            index = i;
-            break;
-        }
-    }
+    const auto found = std::find(screenRecords.begin(), screenRecords.end(), record);
+    const int index = found == screenRecords.end() ? -1 : int(found - screenRecords.begin());
 
     if (index >= 0)
         screenRecords[index]->viewed = bView;
@@ -257,12 +255,17 @@ QWidget *QMainFrameWindow::CreateAudioSourcePage(QWidget *parent)
         radio->setChecked(inputs.isEmpty() ? device == defaultOutput : device == defaultInput);
 
         // Every source captures from now on, so that every meter moves.
+        // The record travels with each connection, so a block or a toggle
+        // finds its row without a search.
         auto *capture = new QAudioDevice(page);
-        connect(capture, &QAudioDevice::readyRead, this, &QMainFrameWindow::OnAudioDataReady);
+        auto *record = new QAudioUserData(capture, meter, radio->isChecked(), radio);
+        connect(capture, &QAudioDevice::readyRead, record, [this, record] { OnAudioDataReady(record); });
+        connect(capture, &QAudioDevice::deviceMissing, this, &QMainFrameWindow::OnAudioDeviceMissing);
         capture->SetDevice(device, inputs.contains(device));
 
-        audioRecords.push_back(new QAudioUserData(capture, meter, radio->isChecked(), radio));
-        connect(radio, &QRadioButton::toggled, this, &QMainFrameWindow::OnDeviceChanged);
+        audioRecords.push_back(record);
+        connect(radio, &QRadioButton::toggled, record,
+                [this, record](bool checked) { OnDeviceChanged(record, checked); });
 
         rows->addSpacing(10);
         rows->addLayout(row);
@@ -274,17 +277,26 @@ QWidget *QMainFrameWindow::CreateAudioSourcePage(QWidget *parent)
     return page;
 }
 
-void QMainFrameWindow::OnDeviceChanged()
+void QMainFrameWindow::OnDeviceChanged(QAudioUserData *chosen, bool checked)
 {
-    auto *radio = qobject_cast<QRadioButton *>(sender());
-    if (!radio || !radio->isChecked())
-        return;
-    QAudioUserData *chosen = QAudioUserData::Of(radio);
-    if (!chosen)
+    if (!checked)
         return;
     for (QAudioUserData *record : audioRecords)
         record->selected = false;
     chosen->selected = true;
+}
+
+void QMainFrameWindow::OnAudioDeviceMissing()
+{
+    // Queued: this runs while a page is being built, which a modal box must
+    // not interrupt.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            QMessageBox::warning(this, AppSettings::String(QStringLiteral("app/product")),
+                                 QStringLiteral("找不到录音和播放设备"));
+        },
+        Qt::QueuedConnection);
 }
 
 // ---------------------------------------------------------------------------

@@ -6,7 +6,6 @@
 #include "EngineFactory.h"
 #include "QAudioDevice.h"
 #include "QAudioUserData.h"
-#include "QSREngineBase.h"
 #include "QScreenUserData.h"
 #include "QSubTitleWindow.h"
 #include "QToastWindow.h"
@@ -93,12 +92,8 @@ QString QMainFrameWindow::RecognizerId() const
 
 void QMainFrameWindow::CreateRecognizer()
 {
-    connect(this, &QMainFrameWindow::sendAudioData, this, &QMainFrameWindow::OnSendAudioData,
-            Qt::UniqueConnection);
-    connect(this, &QMainFrameWindow::audioEnd, this, &QMainFrameWindow::OnAudioEnd, Qt::UniqueConnection);
-
     // The new engine exists before the previous one goes.
-    std::unique_ptr<ISREngine> next = CreateEngine(RecognizerId(), nullptr);
+    std::unique_ptr<QSREngineObject> next = CreateEngine(RecognizerId(), nullptr);
     engine = std::move(next);
     engine->SetLanguage(sourceLanguage);
 
@@ -106,31 +101,34 @@ void QMainFrameWindow::CreateRecognizer()
     // this session: what a stopped or replaced engine still had on its way
     // finds another number current and is dropped.
     const quint64 session = sessions.Begin();
-    if (auto *source = dynamic_cast<QSREngineBase *>(engine.get())) {
-        const bool english = sourceLanguage == kEnglish;
-        connect(source, &QSREngineBase::recognized, this,
-                [this, session, english](const QString &text, int startTime, int endTime, bool flag) {
-                    if (!sessions.IsCurrent(session))
-                        return;
-                    if (english)
-                        OnIatResult(text, startTime, endTime, flag);
-                    else
-                        OnPqResult(text, startTime, endTime, flag);
-                },
-                Qt::QueuedConnection);
-        connect(source, &QSREngineBase::error, this,
-                [this, session](const QString &message, ASRErrorLevel level) {
-                    if (sessions.IsCurrent(session))
-                        OnErrorOccur(message, level);
-                },
-                Qt::QueuedConnection);
-        connect(source, &QSREngineBase::sessionStarted, this,
-                [this, session] {
-                    if (sessions.IsCurrent(session))
-                        OnASRSessionStarted();
-                },
-                Qt::QueuedConnection);
-    }
+    const bool english = sourceLanguage == kEnglish;
+    connect(engine.get(), &QSREngineObject::recognized, this,
+            [this, session, english](const QString &text, int startTime, int endTime, bool flag) {
+                if (!sessions.IsCurrent(session))
+                    return;
+                if (english)
+                    OnIatResult(text, startTime, endTime, flag);
+                else
+                    OnPqResult(text, startTime, endTime, flag);
+            },
+            Qt::QueuedConnection);
+    connect(engine.get(), &QSREngineObject::error, this,
+            [this, session](const QString &message, ASRErrorLevel level) {
+                if (sessions.IsCurrent(session))
+                    OnErrorOccur(message, level);
+            },
+            Qt::QueuedConnection);
+    connect(engine.get(), &QSREngineObject::sessionStarted, this,
+            [this, session] {
+                if (sessions.IsCurrent(session))
+                    OnASRSessionStarted();
+            },
+            Qt::QueuedConnection);
+
+    // The session's packets go from the pump straight to this engine. The
+    // pump emits on this thread, so the connection is direct: its last
+    // packets arrive inside Stop(), before the end message.
+    connect(&audioPump, &QAudioPump::sendAudioData, this, &QMainFrameWindow::OnSendAudioData);
 
     // Failures of the start arrive later as error signals.
     engine->Start();
@@ -144,22 +142,17 @@ void QMainFrameWindow::StopSession(bool restarting, bool closing)
     restartTimer->stop();
     sessions.End();
 
-    // The pump's own end notice must not send the end message: it goes out
-    // once, below, after the last packet.
-    disconnect(this, &QMainFrameWindow::audioEnd, this, &QMainFrameWindow::OnAudioEnd);
-
     // What the source captured up to now still reaches the engine: the pump
     // sends everything buffered, the shorter tail last, before it returns.
     TakeCapturedAudio();
     running = false;
     audioPump.Stop();
-    disconnect(this, &QMainFrameWindow::sendAudioData, this, &QMainFrameWindow::OnSendAudioData);
+    disconnect(&audioPump, &QAudioPump::sendAudioData, this, &QMainFrameWindow::OnSendAudioData);
 
-    if (engine) {
-        if (auto *source = dynamic_cast<QObject *>(engine.get()))
-            disconnect(source, nullptr, this, nullptr);
-        engine->SendEnd();
-    }
+    // The end message goes out once, here, after the last packet.
+    if (engine)
+        disconnect(engine.get(), nullptr, this, nullptr);
+    OnAudioEnd();
 
     if (!restarting) {
         HideSubtitleWindows();
@@ -245,6 +238,8 @@ void QMainFrameWindow::OnSendAudioData(QByteArray ba, bool bFirst)
         engine->SendAudio(ba.constData(), ba.size(), bFirst);
 }
 
+// The stop's one end message: nothing else sends it, and the pump's own end
+// notice is connected to nothing.
 void QMainFrameWindow::OnAudioEnd()
 {
     if (engine)

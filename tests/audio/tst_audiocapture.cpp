@@ -157,7 +157,7 @@ private slots:
     void loopbackRestartReplacesTheWorker();
     void loopbackThatCannotConnectIsNotRunning();
     void loopbackStopsWhileTheServerIsSilent();
-    void missingDeviceWarningIsPosted();
+    void missingDeviceIsReported();
 
 private:
     QByteArray fifo;
@@ -338,27 +338,16 @@ void TestAudioCapture::loopbackStopsWhileTheServerIsSilent()
     QVERIFY(!capture.IsRunning());
 }
 
-void TestAudioCapture::missingDeviceWarningIsPosted()
+void TestAudioCapture::missingDeviceIsReported()
 {
-    QString title, text;
-    QTimer closer;
-    connect(&closer, &QTimer::timeout, this, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            title = box->windowTitle();
-            text = box->text();
-            box->accept();
-        }
-    });
-
+    // The capture layer says so; telling the user is the window's business.
     QAudioDevice device;
+    QSignalSpy missing(&device, &QAudioDevice::deviceMissing);
     device.SetDevice(QAudioDeviceInfo(), true);
-    // Not shown inside the call (no nested event loop while a page is built).
+    QCOMPARE(missing.count(), 1);
     QVERIFY(!QApplication::activeModalWidget());
-    QVERIFY(text.isEmpty());
-
-    closer.start(10);
-    QTRY_COMPARE(text, QStringLiteral("找不到录音和播放设备"));
-    QCOMPARE(title, QStringLiteral("Vosker同传"));
+    QVERIFY(!device.StartInput());
+    QCOMPARE(missing.count(), 2);
     QVERIFY(device.ReadAll().isEmpty());
 }
 

@@ -45,6 +45,7 @@ private slots:
     void netErrorMessage();
     void queuedSignalsBySignature();
     void sessionNotices();
+    void failuresAreReported();
     void serverClosingRestarts();
     void refusedConnectionIsFatal();
     void traceSharedByEngines();
@@ -219,11 +220,24 @@ void TestEngineBase::sessionNotices()
 
     errors.clear();
     const QByteArray packet(6400, 'a');
-    engine->SendAudio(packet.constData(), packet.size(), true);
-    engine->SendAudio(packet.constData(), packet.size(), false);
-    engine->SendAudio(packet.constData(), packet.size(), false);
+    QVERIFY(engine->SendAudio(packet.constData(), packet.size(), true));
+    QVERIFY(engine->SendAudio(packet.constData(), packet.size(), false));
+    QVERIFY(engine->SendAudio(packet.constData(), packet.size(), false));
     QCOMPARE(errors.size(), 1);
     QCOMPARE(errors.first().at(0).toString(), QStringLiteral("send first block"));
+}
+
+void TestEngineBase::failuresAreReported()
+{
+    // The base has no address: nothing can begin.
+    ZRASR::QSREngineBase bare;
+    QVERIFY(!bare.Start());
+
+    // A packet that cannot go out is not reported as sent.
+    const auto engine = newEngine();
+    const QByteArray packet(6400, 'a');
+    QVERIFY(!engine->SendAudio(packet.constData(), packet.size(), false));
+    QVERIFY(!engine->SendAudio(nullptr, 10, false));
 }
 
 void TestEngineBase::serverClosingRestarts()

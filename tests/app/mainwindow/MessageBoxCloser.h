@@ -27,6 +27,7 @@ public:
     }
 
     QStringList texts() const { return m_texts; }
+    void clear() { m_texts.clear(); }
 
 private:
     QTimer m_timer;

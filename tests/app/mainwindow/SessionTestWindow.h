@@ -35,7 +35,7 @@ public:
             record->selected = false;
     }
 
-    QObject *EngineObject() const { return dynamic_cast<QObject *>(engine.get()); }
+    QObject *EngineObject() const { return engine.get(); }
     ZRASR::QTranslateEngine *TranslateEngine() { return &translateEngine; }
     QWidget *DimmingOverlay() const { return dimmingOverlay; }
     int PendingTranslations() const { return translationQueue.Size(); }

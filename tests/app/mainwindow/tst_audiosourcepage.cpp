@@ -56,6 +56,7 @@ private slots:
     void choosingAnotherRow();
     void recordingMeterMoves();
     void playbackMeterMoves();
+    void missingDeviceWarning();
 
 private:
     std::unique_ptr<MessageBoxCloser> m_boxes;
@@ -179,6 +180,18 @@ void TestAudioSourcePage::playbackMeterMoves()
     QTRY_VERIFY_WITH_TIMEOUT(playback->meter->Level() > 0, 5000);
     player.kill();
     player.waitForFinished();
+}
+
+void TestAudioSourcePage::missingDeviceWarning()
+{
+    // A capture that finds no device says so; the window tells the user, from
+    // the event loop, never inside the page build that caused it.
+    QVERIFY(!m_window->AudioRecords().empty());
+    QAudioUserData *record = m_window->AudioRecords().front();
+    emit record->device->deviceMissing();
+    QVERIFY(!QApplication::activeModalWidget());
+    QTRY_COMPARE(m_boxes->texts(), QStringList{QStringLiteral("找不到录音和播放设备")});
+    m_boxes->clear();
 }
 
 QTEST_MAIN(TestAudioSourcePage)
