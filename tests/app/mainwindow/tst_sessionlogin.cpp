@@ -95,6 +95,9 @@ void TestSessionLogin::OpenWindow()
     m_window = std::make_unique<SessionTestWindow>();
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    // The delayed start makes the hidden login window; a window closed before
+    // it would be made again.
+    QTRY_VERIFY(m_window->LoginWindow());
 }
 
 void TestSessionLogin::cleanup()
