@@ -1,7 +1,7 @@
 set(PARLANE_TEST_SETTINGS ${CMAKE_SOURCE_DIR}/tests/support/loopback-services.ini)
 
 # parlane_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [X11] [SANITIZE]
-#                  [LABELS <labels...>])
+#                  [OWN_FOLDER] [LABELS <labels...>])
 #
 # Builds a QtTest executable and registers it with ctest. Tests run with the
 # offscreen platform unless X11 is given; those run on the X server that the
@@ -10,8 +10,11 @@ set(PARLANE_TEST_SETTINGS ${CMAKE_SOURCE_DIR}/tests/support/loopback-services.in
 # a closed port on 127.0.0.1; tests point it at their own file (TestSettings
 # keeps those values underneath its own). SANITIZE builds the test in the
 # sanitizer build too (label asan there); the sanitizer build has no others.
+# OWN_FOLDER puts the executable in a folder of its own: a test that writes
+# beside its executable ("guid.dat", the device id) must not change it under
+# the others.
 function(parlane_add_test)
-    cmake_parse_arguments(T "X11;SANITIZE" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+    cmake_parse_arguments(T "X11;SANITIZE;OWN_FOLDER" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
     # In the sanitizer build every test is still defined (folders set their
     # own properties on them), but only SANITIZE tests are built and labelled.
     set(_exclude)
@@ -26,7 +29,11 @@ function(parlane_add_test)
     endif()
     add_executable(${T_NAME} ${_exclude} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE Qt5::Test ${T_LIBS})
-    set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PARLANE_BIN_DIR})
+    if(T_OWN_FOLDER)
+        set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME})
+    else()
+        set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PARLANE_BIN_DIR})
+    endif()
     add_dependencies(${T_NAME} parlane_runtime_files)
     if(PARLANE_SANITIZE AND T_SANITIZE)
         add_dependencies(parlane_sanitized ${T_NAME})

@@ -96,19 +96,15 @@ void QZrPlayButton::SetChecked(bool checked)
 
 void QZrPlayButton::enterEvent(QEvent *event)
 {
-    if (isEnabled()) {
-        m_state = ButtonColorTable::Hover;
+    if (m_state.Enter(isEnabled()))
         update();
-    }
     QWidget::enterEvent(event);
 }
 
 void QZrPlayButton::leaveEvent(QEvent *event)
 {
-    if (isEnabled()) {
-        m_state = ButtonColorTable::Normal;
+    if (m_state.Leave(isEnabled()))
         update();
-    }
     QWidget::leaveEvent(event);
 }
 
@@ -116,7 +112,7 @@ void QZrPlayButton::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::EnabledChange) {
         const bool enabled = isEnabled();
-        m_state = enabled ? ButtonColorTable::Normal : ButtonColorTable::Disabled;
+        m_state.EnabledChanged(enabled);
         m_metrics.SetValue(ButtonMetrics::BorderWidth, enabled ? 0 : 1);
         update();
     }
@@ -136,11 +132,11 @@ void QZrPlayButton::mousePressEvent(QMouseEvent *event)
 
 int QZrPlayButton::DrawnState() const
 {
-    if (m_state == ButtonColorTable::Disabled)
+    if (m_state.Value() == ButtonColorTable::Disabled)
         return ButtonColorTable::Disabled;
     if (m_checked)
         return ButtonColorTable::Checked;
-    return m_state;
+    return m_state.Value();
 }
 
 void QZrPlayButton::ApplyStateTo(int drawnState)
@@ -164,7 +160,7 @@ void QZrPlayButton::paintEvent(QPaintEvent *)
     QLinearGradient gradient(QPointF(area.center().x(), area.top()),
                              QPointF(area.center().x(), area.bottom()));
     gradient.setColorAt(0, m_colors.Color(s, ButtonColorTable::GradientTop));
-    gradient.setColorAt(1, m_colors.Color(s, m_state == ButtonColorTable::Hover
+    gradient.setColorAt(1, m_colors.Color(s, m_state.Value() == ButtonColorTable::Hover
                                                  ? ButtonColorTable::GradientTop
                                                  : ButtonColorTable::GradientBottom));
     painter.setBrush(gradient);

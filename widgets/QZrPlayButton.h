@@ -2,6 +2,7 @@
 
 #include "ButtonColorTable.h"
 #include "ButtonMetrics.h"
+#include "ButtonState.h"
 
 #include <QPixmap>
 #include <QWidget>
@@ -57,7 +58,7 @@ private:
     QLabel *m_textLabel = nullptr;
     QVBoxLayout *m_layout = nullptr;
     bool m_checked = false;
-    int m_state = ButtonColorTable::Normal;
+    ButtonState m_state;
 };
 
 } // namespace ZRUI

@@ -37,7 +37,7 @@ QZrPushButton::QZrPushButton(QWidget *parent)
     layout->setSpacing(0);
     m_textLabel = new QLabel(this);
     layout->addWidget(m_textLabel, 0, Qt::AlignCenter);
-    SetWindowTextColor(m_textLabel, m_colors.Color(m_state, T::Text));
+    SetWindowTextColor(m_textLabel, m_colors.Color(m_state.Value(), T::Text));
 }
 
 void QZrPushButton::SetColors(const ButtonColorTable &colors)
@@ -57,35 +57,28 @@ void QZrPushButton::SetFont(const QFont &font)
 
 void QZrPushButton::enterEvent(QEvent *event)
 {
-    if (isEnabled()) {
-        m_state = ButtonColorTable::Hover;
+    if (m_state.Enter(isEnabled()))
         update();
-    }
     QWidget::enterEvent(event);
 }
 
 void QZrPushButton::leaveEvent(QEvent *event)
 {
-    if (isEnabled()) {
-        m_state = ButtonColorTable::Normal;
+    if (m_state.Leave(isEnabled()))
         update();
-    }
     QWidget::leaveEvent(event);
 }
 
 void QZrPushButton::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::EnabledChange) {
-        m_state = isEnabled() ? ButtonColorTable::Normal : ButtonColorTable::Disabled;
+    if (event->type() == QEvent::EnabledChange && m_state.EnabledChanged(isEnabled()))
         update();
-    }
     QWidget::changeEvent(event);
 }
 
 void QZrPushButton::mousePressEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton && isEnabled()) {
-        m_state = ButtonColorTable::Pressed;
+    if (event->button() == Qt::LeftButton && m_state.Press(isEnabled())) {
         emit clicked();
         update();
         return;
@@ -97,14 +90,14 @@ void QZrPushButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(m_colors.Color(m_state, ButtonColorTable::Fill));
+    painter.setBrush(m_colors.Color(m_state.Value(), ButtonColorTable::Fill));
     // A width of 0 is Qt's one-pixel cosmetic pen.
-    painter.setPen(QPen(m_colors.Color(m_state, ButtonColorTable::Border),
+    painter.setPen(QPen(m_colors.Color(m_state.Value(), ButtonColorTable::Border),
                         m_metrics.Value(ButtonMetrics::BorderWidth).toInt()));
     const qreal radius = m_metrics.Value(ButtonMetrics::CornerRadius).toInt();
     painter.drawRoundedRect(QRectF(rect()), radius, radius, Qt::AbsoluteSize);
 
-    SetWindowTextColor(m_textLabel, m_colors.Color(m_state, ButtonColorTable::Text));
+    SetWindowTextColor(m_textLabel, m_colors.Color(m_state.Value(), ButtonColorTable::Text));
 }
 
 } // namespace ZRUI

@@ -2,6 +2,7 @@
 
 #include "ButtonColorTable.h"
 #include "ButtonMetrics.h"
+#include "ButtonState.h"
 
 #include <QWidget>
 
@@ -39,7 +40,7 @@ private:
     ButtonMetrics m_metrics;
     ButtonColorTable m_colors;
     QLabel *m_textLabel = nullptr;
-    int m_state = ButtonColorTable::Normal;
+    ButtonState m_state;
 };
 
 } // namespace ZRUI

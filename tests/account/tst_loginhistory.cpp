@@ -1,3 +1,4 @@
+#include "TestHome.h"
 #include "LoginHistory.h"
 #include "LoginRecord.h"
 #include "TokenProtection.h"
@@ -42,7 +43,7 @@ private:
     void WriteRawLines(const QStringList &lines);
     QString ReadRawText() const;
 
-    QTemporaryDir m_home;
+    TestHome m_home;
     QString m_path;
 };
 
@@ -74,8 +75,6 @@ QString TestLoginHistory::ReadRawText() const
 void TestLoginHistory::initTestCase()
 {
     QVERIFY(m_home.isValid());
-    qputenv("XDG_DATA_HOME", m_home.filePath(QStringLiteral("data")).toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", m_home.filePath(QStringLiteral("config")).toLocal8Bit());
     m_path = LoginHistory::DefaultFilePath();
     QVERIFY(m_path.startsWith(m_home.path()));
     QVERIFY(m_path.endsWith(QStringLiteral("/Vesker/Parlane/loginhistory.dat")));

@@ -1,3 +1,4 @@
+#include "TestHome.h"
 #include "QLoginManager.h"
 
 #include "AppUtils.h"
@@ -75,7 +76,7 @@ private:
     void SaveHistoryEntry(bool autoLogin, const QString &token);
     void SignInAutomatically(QLoginManager &manager);
 
-    QTemporaryDir m_home;
+    TestHome m_home;
     std::unique_ptr<TestSettings> m_settings;
     std::unique_ptr<FakeHttpServer> m_service;
     std::unique_ptr<FakeHttpServer> m_login;
@@ -84,8 +85,6 @@ private:
 void TestLoginManager::initTestCase()
 {
     QVERIFY(m_home.isValid());
-    qputenv("XDG_DATA_HOME", m_home.filePath(QStringLiteral("data")).toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", m_home.filePath(QStringLiteral("config")).toLocal8Bit());
 }
 
 void TestLoginManager::init()

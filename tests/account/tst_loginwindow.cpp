@@ -235,14 +235,18 @@ void TestLoginWindow::closeButtonStopsPolling()
 
     QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
     QVERIFY(closed.wait(5000));
+    // The poll already scheduled may still go out; none after it.
+    const int polls = m_server->requestsTo(kPollPath).size();
     QTest::qWait(1200);
-    QVERIFY(m_server->requestsTo(kPollPath).size() <= 1);
+    QVERIFY(m_server->requestsTo(kPollPath).size() <= polls + 1);
     QCOMPARE(closed.size(), 1);
 }
 
 void TestLoginWindow::closedWindowStillCompletesScheduledPoll()
 {
-    m_settings->set(QStringLiteral("account/poll_interval_ms"), 300);
+    // The first poll is scheduled when the page is shown and goes out two
+    // seconds later, normally well after the close below.
+    m_settings->set(QStringLiteral("account/poll_interval_ms"), 2000);
     m_server->setResponse(kPollPath, Answer(kPositivePoll, 200, "sid=42; Path=/"));
     QZrLoginWindow window;
     QSignalSpy closed(&window, &QZrLoginWindow::close);
@@ -252,7 +256,7 @@ void TestLoginWindow::closedWindowStillCompletesScheduledPoll()
     QTRY_VERIFY_WITH_TIMEOUT(!m_server->requestsTo(kPagePath).isEmpty(), 15000);
     window.OnClickClose();
 
-    QVERIFY(login.wait(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(login.size(), 1, 15000);
     QCOMPARE(closed.size(), 1);
     QVERIFY(window.IsLoggedIn());
 }

@@ -167,16 +167,6 @@ int LoudPackets(const QByteArray &pcm)
     return count;
 }
 
-QList<QJsonObject> OfConnection(const QList<QJsonObject> &events, int connection)
-{
-    QList<QJsonObject> out;
-    for (const QJsonObject &event : events) {
-        if (event.value(QLatin1String("conn")).toInt() == connection)
-            out << event;
-    }
-    return out;
-}
-
 // The distinct colours of an image.
 int ColourCount(const QImage &image)
 {
@@ -376,7 +366,7 @@ void TestParlaneEndToEnd::spokenAudioReachesTheRecognizer()
     // Every whole packet of the stream has arrived; the rest of the last
     // one waits for more sound.
     const auto received = [this] {
-        const QList<QJsonObject> audio = OfConnection(zrEvents(QStringLiteral("audio")), m_connection);
+        const QList<QJsonObject> audio = FakeServicesProcess::ofConnection(zrEvents(QStringLiteral("audio")), m_connection);
         return audio.isEmpty() ? 0 : audio.last().value(QLatin1String("pcm_total")).toInt();
     };
     QTRY_VERIFY_WITH_TIMEOUT(received() > m_speech.size() - kPacketSize, kStepTimeout);
@@ -391,7 +381,7 @@ void TestParlaneEndToEnd::spokenAudioReachesTheRecognizer()
     QCOMPARE(header.value(QLatin1String("channels")).toInt(), 1);
     QCOMPARE(header.value(QLatin1String("bits")).toInt(), 16);
 
-    const QList<QJsonObject> audio = OfConnection(zrEvents(QStringLiteral("audio")), m_connection);
+    const QList<QJsonObject> audio = FakeServicesProcess::ofConnection(zrEvents(QStringLiteral("audio")), m_connection);
     QVERIFY(!audio.isEmpty());
     QCOMPARE(audio.first().value(QLatin1String("header_bytes")).toInt(), 44);
     // The packets carry the speech as it was fed, from its first sample:
@@ -488,17 +478,17 @@ void TestParlaneEndToEnd::hotKeyEndsTheStream()
     QVERIFY(Run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+alt+c")}).ok);
 
     QTRY_VERIFY_WITH_TIMEOUT(!zrEvents(QStringLiteral("end")).isEmpty(), kStepTimeout);
-    const QList<QJsonObject> ends = OfConnection(zrEvents(QStringLiteral("end")), m_connection);
+    const QList<QJsonObject> ends = FakeServicesProcess::ofConnection(zrEvents(QStringLiteral("end")), m_connection);
     QCOMPARE(ends.size(), 1);
     QCOMPARE(ends.first().value(QLatin1String("binary")).toBool(), false);
     QCOMPARE(ends.first().value(QLatin1String("message")).toString(), QStringLiteral(R"({"end":"true"})"));
     QCOMPARE(ends.first().value(QLatin1String("repeated")).toBool(), false);
 
-    QTRY_VERIFY_WITH_TIMEOUT(!OfConnection(zrEvents(QStringLiteral("closed")), m_connection).isEmpty(),
+    QTRY_VERIFY_WITH_TIMEOUT(!FakeServicesProcess::ofConnection(zrEvents(QStringLiteral("closed")), m_connection).isEmpty(),
                              kStepTimeout);
-    const QJsonObject closed = OfConnection(zrEvents(QStringLiteral("closed")), m_connection).first();
+    const QJsonObject closed = FakeServicesProcess::ofConnection(zrEvents(QStringLiteral("closed")), m_connection).first();
     QVERIFY(closed.value(QLatin1String("ended")).toBool());
-    for (const QJsonObject &packet : OfConnection(zrEvents(QStringLiteral("audio")), m_connection))
+    for (const QJsonObject &packet : FakeServicesProcess::ofConnection(zrEvents(QStringLiteral("audio")), m_connection))
         QVERIFY(!packet.value(QLatin1String("after_end")).toBool());
 
     // The subtitle windows are gone and the program keeps running.

@@ -3,6 +3,7 @@
 #include "AppUtils.h"
 #include "FakeWebSocketServer.h"
 #include "QSREngineBase.h"
+#include "TestHome.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -21,14 +22,8 @@ class EngineTestEnv
 public:
     bool setUp(const QByteArray &deviceId)
     {
-        if (!m_dir.isValid())
-            return false;
-        m_previousFolder = QDir::currentPath();
-        if (!QDir::setCurrent(m_dir.path()))
-            return false;
-        qputenv("XDG_DATA_HOME", m_dir.filePath(QStringLiteral("data")).toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", m_dir.filePath(QStringLiteral("config")).toLocal8Bit());
-        return setDeviceId(deviceId);
+        m_home = std::make_unique<TestHome>(TestHome::Folder::Enter);
+        return m_home->isValid() && setDeviceId(deviceId);
     }
 
     // Rewrites "guid.dat", as a user might.
@@ -43,10 +38,10 @@ public:
     void tearDown()
     {
         QFile::remove(guidPath());
-        QDir::setCurrent(m_previousFolder);
+        m_home.reset();
     }
 
-    QString tracePath() const { return m_dir.filePath(QStringLiteral("log.txt")); }
+    QString tracePath() const { return m_home->filePath(QStringLiteral("log.txt")); }
 
     QByteArray traceBytes() const
     {
@@ -69,8 +64,7 @@ public:
 private:
     static QString guidPath() { return GetApplicationFolder() + QStringLiteral("guid.dat"); }
 
-    QTemporaryDir m_dir;
-    QString m_previousFolder;
+    std::unique_ptr<TestHome> m_home;
 };
 
 // Messages of the server's newest connection only: engines of earlier tests

@@ -1,3 +1,4 @@
+#include "TestHome.h"
 #include "SessionTestWindow.h"
 
 #include "AudioStreamFormat.h"
@@ -99,7 +100,7 @@ private:
     void StartAndWaitForEngine();
     QStringList TranslationRequests() const;
 
-    QTemporaryDir m_home;
+    TestHome m_home{TestHome::Folder::Enter};
     std::unique_ptr<TestSettings> m_settings;
     std::unique_ptr<FakeWebSocketServer> m_asr;
     std::unique_ptr<FakeHttpServer> m_http;
@@ -112,11 +113,8 @@ private:
 
 void TestSession::initTestCase()
 {
+    // The engines keep their trace in the working folder, the home.
     QVERIFY(m_home.isValid());
-    qputenv("XDG_DATA_HOME", m_home.filePath(QStringLiteral("data")).toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", m_home.filePath(QStringLiteral("config")).toLocal8Bit());
-    // The engines keep their trace in the working folder.
-    QVERIFY(QDir::setCurrent(m_home.path()));
     ZRUI::InitWidgetKit();
 }
 

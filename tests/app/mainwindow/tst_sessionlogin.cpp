@@ -1,3 +1,4 @@
+#include "TestHome.h"
 #include "SessionTestWindow.h"
 
 #include "FakeHttpServer.h"
@@ -49,7 +50,7 @@ private slots:
 private:
     void OpenWindow();
 
-    QTemporaryDir m_home;
+    TestHome m_home{TestHome::Folder::Enter};
     std::unique_ptr<TestSettings> m_settings;
     std::unique_ptr<FakeHttpServer> m_account;
     std::unique_ptr<FakeWebSocketServer> m_asr;
@@ -60,9 +61,6 @@ private:
 void TestSessionLogin::initTestCase()
 {
     QVERIFY(m_home.isValid());
-    qputenv("XDG_DATA_HOME", m_home.filePath(QStringLiteral("data")).toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", m_home.filePath(QStringLiteral("config")).toLocal8Bit());
-    QVERIFY(QDir::setCurrent(m_home.path()));
     ZRUI::InitWidgetKit();
 }
 

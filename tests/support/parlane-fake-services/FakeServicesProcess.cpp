@@ -108,3 +108,13 @@ QList<QJsonObject> FakeServicesProcess::events(const QString &service, const QSt
     }
     return out;
 }
+
+QList<QJsonObject> FakeServicesProcess::ofConnection(const QList<QJsonObject> &events, int connection)
+{
+    QList<QJsonObject> out;
+    for (const QJsonObject &event : events) {
+        if (event.value(QLatin1String("conn")).toInt() == connection)
+            out << event;
+    }
+    return out;
+}

@@ -38,6 +38,8 @@ public:
     QList<QJsonObject> events() const;
     // The lines of one service and event ("" matches any event).
     QList<QJsonObject> events(const QString &service, const QString &event = QString()) const;
+    // The lines of one WebSocket connection, as numbered by the services.
+    static QList<QJsonObject> ofConnection(const QList<QJsonObject> &events, int connection);
 
 private:
     QTemporaryDir m_folder;

@@ -88,16 +88,6 @@ QList<int> Values(const QList<QJsonObject> &events, const char *key)
     return out;
 }
 
-QList<QJsonObject> OfConnection(const QList<QJsonObject> &events, int connection)
-{
-    QList<QJsonObject> out;
-    for (const QJsonObject &event : events) {
-        if (event.value(QLatin1String("conn")).toInt() == connection)
-            out << event;
-    }
-    return out;
-}
-
 } // namespace
 
 class TestParlaneFakeServices : public QObject
@@ -218,7 +208,7 @@ void TestParlaneFakeServices::zrRecognizer()
     QCOMPARE(headers.first().value(QLatin1String("hex")).toString(),
              QString::fromLatin1(ZRASR::WavHeader().toHex()));
 
-    const QList<QJsonObject> audio = OfConnection(m_services.events(QStringLiteral("zr"), QStringLiteral("audio")), id);
+    const QList<QJsonObject> audio = FakeServicesProcess::ofConnection(m_services.events(QStringLiteral("zr"), QStringLiteral("audio")), id);
     QCOMPARE(audio.size(), 16);
     QCOMPARE(Values(audio, "bytes"), QVector<int>(16, 6400).toList());
     QCOMPARE(audio.first().value(QLatin1String("header_bytes")).toInt(), 44);
