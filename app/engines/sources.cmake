@@ -7,6 +7,9 @@ list(APPEND PARLANE_APP_SOURCES
     engines/QZrSREngine.cpp engines/QZrSREngine.h
     engines/QPqSREngine.cpp engines/QPqSREngine.h
     engines/QZrRawSREngine.cpp engines/QZrRawSREngine.h
+    engines/QOfflineSREngine.cpp engines/QOfflineSREngine.h
     engines/EngineFactory.cpp engines/EngineFactory.h
     QTranslateEngine.cpp QTranslateEngine.h
 )
+# The offline engine runs the recognizer library.
+list(APPEND PARLANE_APP_EXTRA_LIBS parlane_recognizer)
