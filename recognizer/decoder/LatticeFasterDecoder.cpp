@@ -84,10 +84,28 @@ void LatticeFasterDecoder::DeleteLinks(Token *token)
     TokenLink *link = token->first_link;
     while (link) {
         TokenLink *next = link->next_link;
-        delete link;
+        m_link_pool.Delete(link);
         link = next;
     }
     token->first_link = nullptr;
+}
+
+LatticeFasterDecoder::Token *LatticeFasterDecoder::NewToken(float total_cost, Token *next_token)
+{
+    return m_token_pool.New(Token{total_cost, 0.0f, nullptr, next_token, 0});
+}
+
+void LatticeFasterDecoder::DeleteToken(Token *token)
+{
+    DeleteLinks(token);
+    m_token_pool.Delete(token);
+}
+
+void LatticeFasterDecoder::AddLink(Token *from, Token *target, int32_t input_label, int32_t output_label,
+                                   float graph_cost, float acoustic_cost)
+{
+    from->first_link =
+        m_link_pool.New(TokenLink{target, input_label, output_label, graph_cost, acoustic_cost, from->first_link});
 }
 
 void LatticeFasterDecoder::ClearTokenLists()
@@ -96,8 +114,7 @@ void LatticeFasterDecoder::ClearTokenLists()
         Token *token = frame.tokens;
         while (token) {
             Token *next = token->next_token;
-            DeleteLinks(token);
-            delete token;
+            DeleteToken(token);
             --m_num_tokens;
             token = next;
         }
@@ -114,7 +131,7 @@ void LatticeFasterDecoder::StartDecoding()
     m_num_tokens = 0;
     const int32_t start = m_graph->Start();
     m_frame_tokens.emplace_back();
-    Token *token = new Token{0.0f, 0.0f, nullptr, nullptr, 0};
+    Token *token = NewToken(0.0f, nullptr);
     m_frame_tokens.back().tokens = token;
     m_token_hash.AddEntry(start, token);
     m_num_tokens = 1;
@@ -245,15 +262,14 @@ void LatticeFasterDecoder::ExpandEmittingArcs(DecodableInterface &decodable)
                     continue;
                 next_cutoff = std::min(next_cutoff, total + beam);
                 Token *target = LookupOrCreateToken(arc.nextstate, frame + 1, total, nullptr);
-                token->first_link = new TokenLink{target,           arc.ilabel, arc.olabel, arc.weight.Value(),
-                                                  acoustic,         token->first_link};
+                AddLink(token, target, arc.ilabel, arc.olabel, arc.weight.Value(), acoustic);
             }
             const float acoustic = cost_offset - decodable.LabelLogLikelihood(frame, 1);
             const float total = token->total_cost + acoustic;
             if (total <= next_cutoff) {
                 next_cutoff = std::min(next_cutoff, total + beam);
                 Token *target = LookupOrCreateToken(state, frame + 1, total, nullptr);
-                token->first_link = new TokenLink{target, 1, 0, 0.0f, acoustic, token->first_link};
+                AddLink(token, target, 1, 0, 0.0f, acoustic);
             }
         }
         TokenHash::Elem *next = e->tail;
@@ -311,7 +327,7 @@ void LatticeFasterDecoder::ProcessNonemitting()
             bool changed = false;
             bool created = false;
             Token *target = LookupOrCreateToken(target_state, frame + 1, total, &changed, &created);
-            token->first_link = new TokenLink{target, 0, arc.olabel, arc.weight.Value(), 0.0f, token->first_link};
+            AddLink(token, target, 0, arc.olabel, arc.weight.Value(), 0.0f);
             if (created)
                 ++frame_token_count;
             if (changed) {
@@ -328,7 +344,7 @@ LatticeFasterDecoder::Token *LatticeFasterDecoder::LookupOrCreateToken(int32_t g
     TokenHash::Elem *e = m_token_hash.FindEntry(graph_state);
     if (!e) {
         FrameTokens &list = m_frame_tokens[frame];
-        Token *token = new Token{cost, 0.0f, nullptr, list.tokens, 0};
+        Token *token = NewToken(cost, list.tokens);
         list.tokens = token;
         ++m_num_tokens;
         m_token_hash.AddEntry(graph_state, token);
@@ -399,7 +415,7 @@ void LatticeFasterDecoder::PruneForwardLinks(int32_t frame, bool *extra_costs_ch
                         previous->next_link = next;
                     else
                         token->first_link = next;
-                    delete link;
+                    m_link_pool.Delete(link);
                     link = next;
                     *links_pruned = true;
                     continue;
@@ -432,8 +448,7 @@ void LatticeFasterDecoder::PruneTokensForFrame(int32_t frame)
     for (Token *token = list.tokens; token;) {
         Token *next = token->next_token;
         if (token->extra_cost == kInfinity) {
-            DeleteLinks(token);
-            delete token;
+            DeleteToken(token);
             --m_num_tokens;
             if (previous)
                 previous->next_token = next;

@@ -10,6 +10,7 @@
 #include <fst/vector-fst.h>
 
 #include "decoder/LatticeDecoderOptions.h"
+#include "decoder/ObjectPool.h"
 #include "lattice/HashList.h"
 #include "lattice/LatticeWeight.h"
 
@@ -132,8 +133,14 @@ private:
     void PruneTokensForFrame(int32_t frame);
     void ClearTokenLists();
     void ReturnHashElements();
-    static void DeleteLinks(Token *token);
+    void DeleteLinks(Token *token);
+    Token *NewToken(float total_cost, Token *next_token);
+    void DeleteToken(Token *token);
+    void AddLink(Token *from, Token *target, int32_t input_label, int32_t output_label, float graph_cost,
+                 float acoustic_cost);
 
+    ObjectPool<Token> m_token_pool;
+    ObjectPool<TokenLink> m_link_pool;
     TokenHash m_token_hash;
     std::vector<FrameTokens> m_frame_tokens; // entry f + 1 holds the tokens after frame f
     std::vector<int32_t> m_queue;
