@@ -2,18 +2,6 @@
 
 namespace offline_asr {
 
-int AnalysisFrameCount(std::int64_t samples)
-{
-    if (samples < kFrameLength)
-        return 0;
-    return int((samples - kFrameLength) / kFrameShift + 1);
-}
-
-int StackedRowCount(int frames)
-{
-    return frames >= 8 ? (frames - 8) / 3 + 1 : 0;
-}
-
 ChunkPlan PlanChunks(int frames, int previous_chunks, bool final)
 {
     ChunkPlan plan;

@@ -6,15 +6,7 @@
 // samples. Integer division throughout; everything here is pure.
 namespace offline_asr {
 
-constexpr int kSampleRate = 16000;
-constexpr int kFrameLength = 400; // 25 ms analysis window
-constexpr int kFrameShift = 160;  // 10 ms hop
-
-// Analysis frames a buffer of the given number of samples holds.
-int AnalysisFrameCount(std::int64_t samples);
-
-// Stacked rows of eight log-mel frames with a hop of three.
-int StackedRowCount(int frames);
+constexpr int kFrameShift = 160; // 10 ms hop of the 25 ms analysis frames
 
 // What a pass of the time-delay network has to compute.
 struct ChunkPlan

@@ -44,30 +44,6 @@ class TestEngineMath : public QObject
     Q_OBJECT
 
 private slots:
-    void analysisFrames_data()
-    {
-        QTest::addColumn<qint64>("samples");
-        QTest::addColumn<int>("frames");
-        QTest::addColumn<int>("stacked");
-        QTest::newRow("none") << qint64(0) << 0 << 0;
-        QTest::newRow("399") << qint64(399) << 0 << 0;
-        QTest::newRow("400") << qint64(400) << 1 << 0;
-        QTest::newRow("7 frames") << qint64(400 + 6 * 160) << 7 << 0;
-        QTest::newRow("8 frames: first stacked row") << qint64(1520) << 8 << 1;
-        QTest::newRow("1519") << qint64(1519) << 7 << 0;
-        QTest::newRow("11 frames") << qint64(400 + 10 * 160) << 11 << 2;
-        QTest::newRow("15840") << qint64(15840) << 97 << 30;
-        QTest::newRow("1 s") << qint64(16000) << 98 << 31;
-    }
-    void analysisFrames()
-    {
-        QFETCH(qint64, samples);
-        QFETCH(int, frames);
-        QFETCH(int, stacked);
-        QCOMPARE(AnalysisFrameCount(samples), frames);
-        QCOMPARE(StackedRowCount(frames), stacked);
-    }
-
     void chunkPlan_data()
     {
         QTest::addColumn<int>("frames");
