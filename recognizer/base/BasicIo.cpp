@@ -205,4 +205,18 @@ void ReadIntegerVector(std::istream &is, bool binary, std::vector<int32_t> *valu
                                                           << Position(is);
 }
 
+bool ReadBinaryMarker(std::istream &is, bool *binary)
+{
+    if (is.peek() != '\0') {
+        *binary = false;
+        return true;
+    }
+    is.get();
+    if (is.peek() != 'B')
+        return false;
+    is.get();
+    *binary = true;
+    return true;
+}
+
 } // namespace kaldi_chain

@@ -36,4 +36,9 @@ void CheckToken(const std::string &token);
 // read failure, not a huge allocation.
 void ReadIntegerVector(std::istream &is, bool binary, std::vector<int32_t> *values);
 
+// The optional marker at the start of a model file: NUL and "B" mean binary
+// contents (both consumed); any other first byte means text (nothing
+// consumed). NUL followed by anything but "B" fails.
+bool ReadBinaryMarker(std::istream &is, bool *binary);
+
 } // namespace kaldi_chain
