@@ -62,7 +62,7 @@ void ChainDecoderCore::LoadModels(const ChainDecoderConfig &config)
     {
         bool binary = false;
         kaldi_chain::Input input(config.model_path, &binary);
-        auto model = std::make_unique<TransitionModel>();
+        auto model = std::make_unique<kaldi_chain::TransitionModel>();
         model->Read(input.Stream(), binary);
         input.Close();
         m_transition_model = std::move(model);
@@ -79,7 +79,7 @@ void ChainDecoderCore::LoadModels(const ChainDecoderConfig &config)
     m_max_active = config.max_active;
     m_min_active = config.min_active;
 
-    m_pdf_count = m_transition_model->NumPdfs();
+    m_pdf_count = m_transition_model->PdfCount();
     const int32_t num_ids = m_transition_model->NumTransitionIds();
     m_pdf_of_id.assign(num_ids + 1, -1);
     for (int32_t id = 1; id <= num_ids; ++id)

@@ -10,7 +10,9 @@
 namespace fst {
 class SymbolTable;
 }
+namespace kaldi_chain {
 class TransitionModel;
+}
 struct ChainDecoderConfig;
 struct ChainStreamState;
 
@@ -56,7 +58,7 @@ private:
     void CheckGraph();
 
     // Declared so that the graph goes first, then the words, then the model.
-    std::unique_ptr<TransitionModel> m_transition_model;
+    std::unique_ptr<kaldi_chain::TransitionModel> m_transition_model;
     std::unique_ptr<fst::SymbolTable> m_words;
     std::unique_ptr<ConstGraph> m_graph;
 
