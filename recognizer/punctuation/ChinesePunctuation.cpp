@@ -1,10 +1,10 @@
 #include "punctuation/ChinesePunctuation.h"
 
+#include "punctuation/BidirectionalLstm.h"
 #include "punctuation/CrfViterbiDecode.h"
 
 #include "nnet/Kernels.h"
 #include "nnet/ModelFiles.h"
-#include "nnet/RecurrentLayers.h"
 
 #include <algorithm>
 #include <array>
@@ -76,12 +76,8 @@ std::vector<float> ChinesePunctuationForward(const std::vector<int> &ids)
     const std::vector<float> block1 = ConvolutionBlock(embedded, rows, 1);
     const std::vector<float> block2 = ConvolutionBlock(block1, rows, 9);
 
-    std::vector<float> forward(static_cast<size_t>(rows) * kLstm);
-    std::vector<float> backward(static_cast<size_t>(rows) * kLstm);
-    LstmLayerForward(block2.data(), rows, kEmbedding, kLstm, forward.data(), t, 17);
-    LstmLayerBackward(block2.data(), rows, kEmbedding, kLstm, backward.data(), t, 20);
-    std::vector<float> both(static_cast<size_t>(rows) * 2 * kLstm);
-    ConcatRows({{forward.data(), kLstm}, {backward.data(), kLstm}}, both.data(), rows);
+    static_assert(kLstm == kEmbedding, "the LSTM is as wide as its input");
+    const std::vector<float> both = BidirectionalLstm(block2.data(), rows, kLstm, t, 17);
 
     std::vector<float> dense(static_cast<size_t>(rows) * kDense);
     DenseLayer(both.data(), rows, 2 * kLstm, kDense, dense.data(), t[23], t[24]);

@@ -1,11 +1,11 @@
 #include "punctuation/EnglishPunctuation.h"
 
+#include "punctuation/BidirectionalLstm.h"
 #include "punctuation/CrfViterbiDecode.h"
 
 #include "ctc/ResultText.h"
 #include "nnet/Kernels.h"
 #include "nnet/ModelFiles.h"
-#include "nnet/RecurrentLayers.h"
 
 #include <algorithm>
 #include <array>
@@ -66,12 +66,7 @@ void EnglishPunctuationForward(const std::vector<int> &ids, int words, std::vect
     std::vector<float> projected(static_cast<size_t>(words) * kHidden);
     DenseLayer(characters.data(), words, kConvTotal, kHidden, projected.data(), t[13], t[14]);
 
-    std::vector<float> forward(static_cast<size_t>(words) * kHidden);
-    std::vector<float> backward(static_cast<size_t>(words) * kHidden);
-    LstmLayerForward(projected.data(), words, kHidden, kHidden, forward.data(), t, 15);
-    LstmLayerBackward(projected.data(), words, kHidden, kHidden, backward.data(), t, 18);
-    std::vector<float> both(static_cast<size_t>(words) * 2 * kHidden);
-    ConcatRows({{forward.data(), kHidden}, {backward.data(), kHidden}}, both.data(), words);
+    const std::vector<float> both = BidirectionalLstm(projected.data(), words, kHidden, t, 15);
 
     std::vector<float> dense(static_cast<size_t>(words) * kHidden);
     DenseLayer(both.data(), words, 2 * kHidden, kHidden, dense.data(), t[21], t[22]);

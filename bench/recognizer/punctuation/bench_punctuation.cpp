@@ -89,14 +89,20 @@ std::string EnglishText(int bytes)
     return text;
 }
 
+// Time per 100 characters as well as per call.
+void CountPer100Characters(benchmark::State &state, double characters)
+{
+    state.counters["per_100_chars"] = benchmark::Counter(
+        characters / 100.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 void BM_ChinesePartial(benchmark::State &state)
 {
     TheModels();
     const std::string text = ChineseText(int(state.range(0)));
     for (auto _ : state)
         benchmark::DoNotOptimize(PunctuateChinese(text));
-    state.counters["per_100_chars"] = benchmark::Counter(
-        double(state.range(0)) / 100.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    CountPer100Characters(state, double(state.range(0)));
 }
 
 void BM_ChineseWhole(benchmark::State &state)
@@ -105,8 +111,7 @@ void BM_ChineseWhole(benchmark::State &state)
     const std::string text = ChineseText(int(state.range(0)));
     for (auto _ : state)
         benchmark::DoNotOptimize(PunctuateChineseWhole(text));
-    state.counters["per_100_chars"] = benchmark::Counter(
-        double(state.range(0)) / 100.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    CountPer100Characters(state, double(state.range(0)));
 }
 
 void BM_English(benchmark::State &state)
@@ -115,8 +120,7 @@ void BM_English(benchmark::State &state)
     const std::string text = EnglishText(int(state.range(0)));
     for (auto _ : state)
         benchmark::DoNotOptimize(PunctuateEnglish(text));
-    state.counters["per_100_chars"] = benchmark::Counter(
-        double(text.size()) / 100.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    CountPer100Characters(state, double(text.size()));
 }
 
 } // namespace
