@@ -41,8 +41,11 @@ bool ParseFloat(const std::string &text, float *value)
     return !text.empty() && end == text.c_str() + text.size();
 }
 
-bool ParseCount(const std::string &text, size_t *value)
+bool ParseCount(std::string text, size_t *value)
 {
+    const size_t first = text.find_first_not_of(" \t");
+    const size_t last = text.find_last_not_of(" \t");
+    text = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 12)
         return false;
     *value = std::strtoull(text.c_str(), nullptr, 10);

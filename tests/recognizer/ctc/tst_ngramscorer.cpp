@@ -51,6 +51,8 @@ private slots:
     void spaceIndex();
     void tokenIndex();
     void singleTokenMode();
+    void acceptedLayouts_data();
+    void acceptedLayouts();
     void refusedFiles_data();
     void refusedFiles();
     void missingFile();
@@ -218,6 +220,28 @@ void TestNgramScorer::singleTokenMode()
         1.0f, 2.6f,
         WriteModelFile(dir, "\\data\\\nngram 1=2\n\n\\1-grams:\n-1\t你好\n-1\t世界\n\n\\end\\\n"), {});
     QVERIFY(words.single_token_mode);
+}
+
+void TestNgramScorer::acceptedLayouts_data()
+{
+    QTest::addColumn<QByteArray>("content");
+
+    QTest::newRow("spaces around the counts")
+        << QByteArray("\\data\\\nngram 1 = 2\n\n\\1-grams:\n-1\tA\n-2\tB\n\n\\end\\\n");
+    QTest::newRow("carriage returns")
+        << QByteArray("\\data\\\r\nngram 1=2\r\n\r\n\\1-grams:\r\n-1\tA\r\n-2\tB\r\n\r\n\\end\\\r\n");
+    QTest::newRow("spaces instead of tabs, no blank lines")
+        << QByteArray("\n\\data\\\nngram 1=2\n\\1-grams:\n-1 A\n-2  B  \n\\end\\");
+}
+
+void TestNgramScorer::acceptedLayouts()
+{
+    QFETCH(QByteArray, content);
+    QTemporaryDir dir;
+    const NgramScorer scorer(1.0f, 2.6f, WriteModelFile(dir, content), {});
+    QCOMPARE(scorer.model_vocabulary, (Words{"<unk>", "A", "B"}));
+    QCOMPARE(scorer.LogCondProb({"A"}), -1.0f);
+    QCOMPARE(scorer.LogCondProb({"B"}), -2.0f);
 }
 
 void TestNgramScorer::refusedFiles_data()
