@@ -21,8 +21,6 @@ using namespace kaldi_chain;
 
 namespace {
 
-const char kNoError[] = "<no error>";
-
 QStringList Warnings()
 {
     QStringList out;
