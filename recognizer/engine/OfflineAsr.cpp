@@ -4,6 +4,9 @@
 #include "engine/LanguageLoader.h"
 #include "engine/OfflineAsrDecodeThread.h"
 #include "engine/OfflineAsrState.h"
+#include "features/LogMelFrontEnd.h"
+#include "nnet/ModelFiles.h"
+#include "punctuation/ChinesePunctuation.h"
 #include "vad/VoiceActivityDetector.h"
 
 #include <fst/symbol-table.h>
@@ -34,7 +37,7 @@ std::string FolderPath(const char *folder)
 
 bool Present(const std::string &path)
 {
-    return ModelFileSize(path) > 0;
+    return FileSize(path) > 0;
 }
 
 // Runs at the end of its scope.
@@ -87,20 +90,26 @@ void DropModels(OfflineAsrState &state)
     std::unique_lock<std::shared_mutex> models(state.models_mutex);
     state.models.reset();
     state.language = kOfflineAsrReleased;
+    // What the last session accumulated belongs to the dropped language.
+    std::lock_guard<std::mutex> lock(state.audio_mutex);
+    state.forward_outputs.clear();
+    state.backward_inputs.clear();
+    state.final_frame_count = 0;
 }
 
 void FreeResources(OfflineAsrState &state)
 {
     EngineResources &r = state.resources;
-    r.graph_buffer.reset();
     r.weight_buffer.reset();
     r.punctuation_buffer.reset();
     r.vad.reset();
-    r.recurrent_state.clear();
-    r.recurrent_state.shrink_to_fit();
+    r.logmel_filters = std::vector<double>();
+    r.recurrent_state = RecurrentState();
     r.token_to_words.clear();
     r.token_list.clear();
     r.korean_words.reset();
+    r.decodable.reset();
+    r.score_matrix = Matrix();
     std::lock_guard<std::mutex> lock(state.audio_mutex);
     state.audio_samples.clear();
     state.audio_samples.shrink_to_fit();
@@ -130,20 +139,20 @@ void OfflineAsrInit(const char *model_folder)
     const std::string folder = FolderPath(model_folder);
     EngineResources &r = state.resources;
 
-    const std::int64_t chinese_size = ModelFileSize(folder + "asr_model_ch");
-    r.small_chinese_model = chinese_size <= kSmallChineseModelBytes;
+    const std::int64_t chinese_size = FileSize(folder + "asr_model_ch");
+    r.small_chinese_model = chinese_size <= kSmallChineseModelMaxBytes;
     r.hidden_size = r.small_chinese_model ? 512 : 768;
     state.switch_allowed = true;
 
     r.vad = std::make_unique<VoiceActivityDetector>();
     if (r.vad->Init())
         r.vad->SetMode(3);
-    r.recurrent_state.assign(kRecurrentLayers, std::vector<float>(kRecurrentStateWidth, 0.0f));
+    r.logmel_filters = ComputeMelFilterBank(kLogMelBins, kLogMelFftSize, 16000, 0, 8000);
+    r.recurrent_state = MakeRecurrentState();
 
     // Left uninitialised: untouched pages cost nothing until a load fills them.
-    r.graph_buffer.reset(new char[kGraphBufferBytes]);
-    r.weight_buffer.reset(new float[kWeightBufferFloats]);
-    r.punctuation_buffer.reset(new char[kPunctuationBufferBytes]);
+    r.weight_buffer.reset(new float[kAcousticModelBufferFloats]);
+    r.punctuation_buffer.reset(new float[kPunctuationBufferFloats]);
 
     r.token_to_words.clear();
     r.token_to_words.max_load_factor(1.0f);
@@ -154,6 +163,13 @@ void OfflineAsrInit(const char *model_folder)
         ReadTokenList(in, r.token_list);
     if (Present(folder + "words.txt.ko"))
         r.korean_words.reset(fst::SymbolTable::ReadText(folder + "words.txt.ko"));
+
+    r.lattice_options = eesen::LatticeDecoderOptions();
+    r.lattice_options.search_beam = 10.0f;
+    r.lattice_options.max_active_tokens = 700;
+    r.lattice_options.lattice_prune_beam = 4.0f;
+    r.score_matrix.Resize(1, 84);
+    r.decodable = std::make_unique<eesen::DecodableMatrixScaled>(r.score_matrix, 1.0f);
 
     state.initialized = true;
 }
