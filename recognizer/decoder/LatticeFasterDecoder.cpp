@@ -140,6 +140,8 @@ void LatticeFasterDecoder::StartDecoding()
 
 void LatticeFasterDecoder::DecodeFrames(DecodableInterface &decodable, int32_t max_frames)
 {
+    if (m_frame_tokens.empty())
+        StartDecoding();
     int32_t target = decodable.NumFramesReady();
     if (max_frames >= 0)
         target = std::min(target, NumFramesDecoded() + max_frames);
@@ -538,6 +540,8 @@ bool LatticeFasterDecoder::GetRawLattice(Lattice *lattice, bool use_final_costs)
     if (use_final_costs)
         EvaluateFinalCosts(&final_costs, nullptr, nullptr);
     lattice->DeleteStates();
+    if (m_frame_tokens.empty())
+        return false;
     const int32_t frames = NumFramesDecoded();
     std::unordered_map<Token *, Lattice::StateId> state_of(m_num_tokens / 2 + 3);
     std::vector<Token *> order;

@@ -82,7 +82,7 @@ public:
     void StartDecoding();
 
     // Decodes the frames the decodable has ready, at most max_frames more when
-    // max_frames is 0 or more. A decodable with fewer labels than the graph's
+    // max_frames is 0 or more (starting an utterance first if none was). A decodable with fewer labels than the graph's
     // largest input label is an error, raised before any frame is read.
     void DecodeFrames(DecodableInterface &decodable, int32_t max_frames);
 
