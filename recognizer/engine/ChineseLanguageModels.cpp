@@ -66,18 +66,21 @@ std::string ChineseLanguageModels::Result(const ResultQuery &query)
         return m_state.Text(OfflineAsrState::ChineseText);
 
     // The session has ended: its thread wrote the accumulators and is gone.
-    const int rows = m_state.final_frame_count;
-    const std::vector<float> forward = m_state.forward_outputs;
-    const std::vector<float> backward = m_state.backward_inputs;
-    std::vector<std::vector<float>> posteriors = Posteriors(forward.data(), backward.data(), rows);
+    return FinalChineseText(*this, m_state.forward_outputs, m_state.backward_inputs, m_state.final_frame_count);
+}
+
+std::string FinalChineseText(ChineseStages &stages, const std::vector<float> &forward,
+                             const std::vector<float> &backward, int rows)
+{
+    std::vector<std::vector<float>> posteriors = stages.Posteriors(forward.data(), backward.data(), rows);
     for (std::vector<float> &row : posteriors) {
         if (!row.empty())
             row[0] *= kFinalBlankFactor;
     }
     std::string best;
-    if (!Search(posteriors, best))
+    if (!stages.Search(posteriors, best))
         return std::string();
-    return PunctuateChineseWhole(best);
+    return stages.PunctuateWhole(best);
 }
 
 bool ChineseLanguageModels::Search(const std::vector<std::vector<float>> &posteriors, std::string &best)

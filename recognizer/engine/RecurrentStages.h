@@ -41,6 +41,12 @@ public:
     virtual int HiddenSize() const = 0;
 };
 
+// The final recognition of a Chinese utterance over its accumulated rows:
+// the utterance part, the blank's probability lowered to a quarter in every
+// row, the search, and punctuation of the whole text; empty without a result.
+std::string FinalChineseText(ChineseStages &stages, const std::vector<float> &forward,
+                             const std::vector<float> &backward, int rows);
+
 // One row of the Korean decoder's 48 score columns.
 using KoreanScoreRow = std::array<float, 48>;
 
