@@ -9,8 +9,6 @@ namespace eesen {
 class DecodableInterface
 {
 public:
-    virtual ~DecodableInterface() = default;
-
     // Log-likelihood (larger is better) of label in frame.
     virtual float LabelLogLikelihood(int32_t frame, int32_t label) = 0;
     virtual bool IsFinalFrame(int32_t frame) = 0;
@@ -18,6 +16,7 @@ public:
     // it: asking is an error.
     virtual int32_t NumFramesReady() const;
     virtual int32_t NumLabels() const = 0;
+    virtual ~DecodableInterface() = default;
 };
 
 } // namespace eesen
