@@ -20,11 +20,37 @@ bool IsSpace(int c)
     return c != std::char_traits<char>::eof() && std::isspace(static_cast<unsigned char>(c));
 }
 
-// Reads count raw values of T in little-endian order.
+// Reads one raw value of T (the files are little-endian, as is this machine).
 template <class T>
 void ReadRaw(std::istream &is, T *value)
 {
     is.read(reinterpret_cast<char *>(value), sizeof(T));
+}
+
+// A binary real field holds either width; the other one is converted.
+template <class T, class Other>
+void ReadReal(std::istream &is, bool binary, T *value)
+{
+    if (binary) {
+        const int c = is.peek();
+        if (c == static_cast<int>(sizeof(T))) {
+            is.get();
+            ReadRaw(is, value);
+        } else if (c == static_cast<int>(sizeof(Other))) {
+            Other other = 0;
+            ReadReal<Other, T>(is, binary, &other);
+            *value = static_cast<T>(other);
+        } else {
+            const int64_t position = Position(is);
+            KALDI_CHAIN_ERR("kaldi_chain::ReadBasicType")
+                << "ReadBasicType: expected float, saw " << c << ", at file position " << position;
+        }
+    } else {
+        is >> *value;
+    }
+    if (is.fail())
+        KALDI_CHAIN_ERR("kaldi_chain::ReadBasicType") << "ReadBasicType: failed to read, at file position "
+                                                      << Position(is);
 }
 
 } // namespace
@@ -54,50 +80,12 @@ void ReadBasicType(std::istream &is, bool binary, int32_t *value)
 
 void ReadBasicType(std::istream &is, bool binary, float *value)
 {
-    if (binary) {
-        const int c = is.peek();
-        if (c == 4) {
-            is.get();
-            ReadRaw(is, value);
-        } else if (c == 8) {
-            double wide = 0;
-            ReadBasicType(is, binary, &wide);
-            *value = static_cast<float>(wide);
-        } else {
-            const int64_t position = Position(is);
-            KALDI_CHAIN_ERR("kaldi_chain::ReadBasicType")
-                << "ReadBasicType: expected float, saw " << c << ", at file position " << position;
-        }
-    } else {
-        is >> *value;
-    }
-    if (is.fail())
-        KALDI_CHAIN_ERR("kaldi_chain::ReadBasicType") << "ReadBasicType: failed to read, at file position "
-                                                      << Position(is);
+    ReadReal<float, double>(is, binary, value);
 }
 
 void ReadBasicType(std::istream &is, bool binary, double *value)
 {
-    if (binary) {
-        const int c = is.peek();
-        if (c == 8) {
-            is.get();
-            ReadRaw(is, value);
-        } else if (c == 4) {
-            float narrow = 0;
-            ReadBasicType(is, binary, &narrow);
-            *value = narrow;
-        } else {
-            const int64_t position = Position(is);
-            KALDI_CHAIN_ERR("kaldi_chain::ReadBasicType")
-                << "ReadBasicType: expected float, saw " << c << ", at file position " << position;
-        }
-    } else {
-        is >> *value;
-    }
-    if (is.fail())
-        KALDI_CHAIN_ERR("kaldi_chain::ReadBasicType") << "ReadBasicType: failed to read, at file position "
-                                                      << Position(is);
+    ReadReal<double, float>(is, binary, value);
 }
 
 void ReadToken(std::istream &is, bool binary, std::string *token)
