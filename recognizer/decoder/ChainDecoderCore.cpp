@@ -95,6 +95,7 @@ void ChainDecoderCore::CheckGraph()
         KALDI_CHAIN_ERR("ChainDecoderCore::LoadModels") << "The decoding graph has no start state";
     const int32_t num_ids = static_cast<int32_t>(m_pdf_of_id.size()) - 1;
     m_max_reachable_pdf = -1;
+    m_has_epsilon.assign(num_states, 0);
     for (int32_t s = 0; s < num_states; ++s) {
         for (fst::ArcIterator<ConstGraph> it(graph, s); !it.Done(); it.Next()) {
             const fst::StdArc &arc = it.Value();
@@ -108,6 +109,8 @@ void ChainDecoderCore::CheckGraph()
                     << ", which the graph does not have";
             if (arc.ilabel != 0)
                 m_max_reachable_pdf = std::max(m_max_reachable_pdf, m_pdf_of_id[arc.ilabel]);
+            else
+                m_has_epsilon[s] = 1;
         }
     }
     m_index_of_state.assign(num_states, -1);
@@ -270,7 +273,7 @@ void ChainDecoderCore::ProcessNonEmitting(ChainStreamState &state, float cutoff)
     for (size_t head = 0; head < m_queue.size(); ++head) {
         const int32_t k = m_queue[head];
         const ChainToken token = tokens[k];
-        if (token.cost > cutoff)
+        if (token.cost > cutoff || !m_has_epsilon[token.state])
             continue;
         const int32_t depth = m_epsilon_depth[k] + 1;
         for (fst::ArcIterator<ConstGraph> it(graph, token.state); !it.Done(); it.Next()) {

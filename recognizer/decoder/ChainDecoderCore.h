@@ -70,6 +70,9 @@ private:
     int32_t m_pdf_count = 0;
     std::vector<int32_t> m_pdf_of_id; // pdf id by transition id; entry 0 unused
     int32_t m_max_reachable_pdf = -1; // largest pdf id of any graph arc
+    // 1 for graph states with an epsilon arc: the epsilon step skips the
+    // others without touching the graph.
+    std::vector<uint8_t> m_has_epsilon;
 
     // Scratch reused across frames: token index of a graph state in the slot
     // being filled (-1 for none), the epsilon queue, and for every token of

@@ -47,6 +47,7 @@ LatticeFasterDecoder::LatticeFasterDecoder(const fst::Fst<fst::StdArc> *graph, c
     int64_t num_states = 0;
     for (fst::StateIterator<fst::Fst<fst::StdArc>> states(*m_graph); !states.Done(); states.Next())
         ++num_states;
+    m_has_epsilon.assign(num_states, 0);
     for (fst::StateIterator<fst::Fst<fst::StdArc>> states(*m_graph); !states.Done(); states.Next()) {
         const int32_t s = states.Value();
         for (StdArcIterator arcs(*m_graph, s); !arcs.Done(); arcs.Next()) {
@@ -59,6 +60,8 @@ LatticeFasterDecoder::LatticeFasterDecoder(const fst::Fst<fst::StdArc> *graph, c
                     << "Decoding graph arc from state " << s << " leads to state " << arc.nextstate
                     << ", which the graph does not have";
             m_max_input_label = std::max(m_max_input_label, arc.ilabel);
+            if (arc.ilabel == 0)
+                m_has_epsilon[s] = 1;
         }
     }
 }
@@ -286,13 +289,16 @@ void LatticeFasterDecoder::ProcessNonemitting()
     m_queue.clear();
     float lowest = kInfinity;
     int32_t frame_token_count = 0;
+    // Tokens in states without epsilon arcs have nothing to follow (and, being
+    // new in this frame, no links to drop), so they are not queued.
     for (TokenHash::Elem *e = m_token_hash.ListHead(); e; e = e->tail) {
-        m_queue.push_back(e->key);
+        if (m_has_epsilon[e->key])
+            m_queue.push_back(e->key);
         e->value->epsilon_depth = 0;
         lowest = std::min(lowest, e->value->total_cost);
         ++frame_token_count;
     }
-    if (m_queue.empty() && !m_warned) {
+    if (frame_token_count == 0 && !m_warned) {
         EESEN_WARN("eesen::LatticeFasterDecoder::ProcessNonemitting")
             << "Error, no surviving tokens: frame is " << frame;
         m_warned = true;
@@ -334,7 +340,8 @@ void LatticeFasterDecoder::ProcessNonemitting()
                 ++frame_token_count;
             if (changed) {
                 target->epsilon_depth = depth;
-                m_queue.push_back(target_state);
+                if (m_has_epsilon[target_state])
+                    m_queue.push_back(target_state);
             }
         }
     }

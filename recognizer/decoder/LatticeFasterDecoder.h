@@ -152,6 +152,9 @@ private:
     bool m_warned = false;
     const std::atomic<bool> *m_busy;
     int32_t m_max_input_label = 0;
+    // 1 for graph states with an epsilon arc: the epsilon step skips the
+    // others without touching the graph.
+    std::vector<uint8_t> m_has_epsilon;
 };
 
 } // namespace eesen
