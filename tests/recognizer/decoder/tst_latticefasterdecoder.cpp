@@ -3,6 +3,7 @@
 // OpenFst's own shortest path over (score acceptor composed with the graph)
 // on random graphs whose beams cannot prune.
 
+#include "base/Logging.h"
 #include "decoder/DecodeUtteranceLatticeFaster.h"
 #include "decoder/LatticeFasterDecoder.h"
 #include "decoder/ReadLinearPath.h"
@@ -105,6 +106,7 @@ private slots:
     void tokenWithoutArcsLivesOnBlank();
     void twoArcsIntoOneStateMakeOneTokenWithTwoLinks();
     void maxFramesBoundsDecoding();
+    void prunesEveryTwentyFiveFrames();
     void busyFlagStopsBeforeNextFrame();
     void negativeEpsilonCycleEnds();
     void labelsBeyondScoresAreRefused();
@@ -347,6 +349,27 @@ void TestLatticeFasterDecoder::maxFramesBoundsDecoding()
     QCOMPARE(decoder.NumFramesDecoded(), 5);
     decoder.DecodeFrames(decodable, 3);
     QCOMPARE(decoder.NumFramesDecoded(), 5);
+}
+
+void TestLatticeFasterDecoder::prunesEveryTwentyFiveFrames()
+{
+    const fst::StdVectorFst graph = SmallGraph();
+    eesen::LatticeFasterDecoder decoder(&graph, EngineOptions());
+    decoder.StartDecoding();
+    const Matrix scores = PeakedScores(std::vector<int32_t>(60, 1), 3);
+    eesen::DecodableMatrixScaled decodable(scores, 1.0f);
+    kaldi_chain::SetVerboseLevel(4);
+    FdCapture err(2);
+    decoder.DecodeFrames(decodable, -1);
+    kaldi_chain::SetVerboseLevel(0);
+    // Before frames 0, 25 and 50.
+    const std::string printed = err.Text();
+    size_t lines = 0;
+    for (size_t at = printed.find(") PruneActiveTokens: pruned tokens from "); at != std::string::npos;
+         at = printed.find(") PruneActiveTokens: pruned tokens from ", at + 1))
+        ++lines;
+    QCOMPARE(lines, size_t(3));
+    QVERIFY2(printed.find("VLOG[4] (eesen::LatticeFasterDecoder::PruneActiveTokens():") == 0, printed.c_str());
 }
 
 void TestLatticeFasterDecoder::busyFlagStopsBeforeNextFrame()
