@@ -168,7 +168,7 @@ private slots:
         QFETCH(int, cepstra);
         FeatureExtractor &extractor = melBins == 23 ? MfccExtractor13 : MfccExtractor40;
         const std::uint32_t seed = 12345;
-        extractor.SetDitherSeedSource([seed] { return seed; });
+        extractor.SetDitherSeedSource([] { return 12345u; });
         const int frames = 6;
         const std::vector<double> samples = TestSignal(signal, 400 + 160 * (frames - 1));
         std::vector<std::vector<double>> rows;

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -29,6 +30,15 @@ RecurrentModelShape Shape(int variant)
 {
     const RecurrentModelShape shapes[] = {ChineseSmallShape(), ChineseLargeShape(), KoreanShape()};
     return shapes[variant];
+}
+
+// One weight buffer for every case: it is allocated once, as the engine
+// does, since mapping 60 MB of fresh pages costs more than reading a model.
+std::vector<float> &Buffer(float fill)
+{
+    static std::vector<float> buffer(kAcousticModelBufferFloats);
+    std::fill(buffer.begin(), buffer.end(), fill);
+    return buffer;
 }
 
 } // namespace
@@ -87,7 +97,7 @@ private slots:
         QTemporaryDir dir;
         const std::string path = dir.filePath("asr_model").toStdString();
         QVERIFY(WriteRecurrentModel(path, Shape(variant), fill));
-        std::vector<float> buffer(kAcousticModelBufferFloats, -7.0f);
+        std::vector<float> &buffer = Buffer(-7.0f);
         QVERIFY(ReadHalfTensorFile(path, buffer.data(), buffer.size(), layout));
         const TensorList tensors = RecurrentTensors(buffer.data(), layout);
         QCOMPARE(int(tensors.size()), kRecurrentTensorCount);
@@ -172,7 +182,7 @@ private slots:
         } else if (kind == "chinese")
             QVERIFY(WriteRecurrentModel(path, ChineseSmallShape(), ConstantFill(1)));
 
-        std::vector<float> buffer(kAcousticModelBufferFloats, -7.0f);
+        std::vector<float> &buffer = Buffer(-7.0f);
         StdoutCapture capture;
         QVERIFY(!ReadHalfTensorFile(path, buffer.data(), buffer.size(), KoreanAcousticModel));
         QCOMPARE(QString::fromStdString(capture.Text()), message.arg(qpath));
@@ -295,7 +305,7 @@ private slots:
         QTemporaryDir dir;
         const std::string path = dir.filePath("asr_model").toStdString();
         QVERIFY(WriteTdnnModel(path, inputDim, outputs, fill));
-        std::vector<float> buffer(kAcousticModelBufferFloats);
+        std::vector<float> &buffer = Buffer(0.0f);
         TdnnAcousticModel model;
         QVERIFY(model.LoadFloatModel(path, buffer.data(), buffer.size(), count, outputs));
         QVERIFY(model.Loaded());
@@ -335,7 +345,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath("asr_model_en");
         QVERIFY(WriteRawFloatFile(path.toStdString(), fileValues, ConstantFill(1)));
-        std::vector<float> buffer(kAcousticModelBufferFloats);
+        std::vector<float> &buffer = Buffer(0.0f);
         TdnnAcousticModel model;
         StdoutCapture capture;
         QVERIFY(!model.LoadFloatModel(path.toStdString(), buffer.data(), buffer.size(), count, outputs));

@@ -337,7 +337,7 @@ private slots:
         QTemporaryDir dir;
         const std::string path = dir.filePath("asr_model").toStdString();
         QVERIFY(recognizer_test::WriteRecurrentModel(path, shapes[variant], fill));
-        std::vector<float> buffer(kAcousticModelBufferFloats);
+        static std::vector<float> buffer(kAcousticModelBufferFloats);   // mapped once
         QVERIFY(ReadHalfTensorFile(path, buffer.data(), buffer.size(), layout));
         const TensorList tensors = RecurrentTensors(buffer.data(), layout);
 
