@@ -146,7 +146,12 @@ void TestTransitionModel::fixedModelTables()
     QFETCH(bool, triples);
     Model m = FixedModel();
     m.triples = triples;
-    const TransitionModel model = ReadModel(TransitionModelFile(m, binary, separateSelfLoops), binary);
+    std::istringstream is(TransitionModelFile(m, binary, separateSelfLoops));
+    TransitionModel model;
+    model.Read(is, binary);
+    // The reader stops after the closing token: what follows is left unread.
+    const std::string rest((std::istreambuf_iterator<char>(is)), std::istreambuf_iterator<char>());
+    QCOMPARE(rest, std::string(binary ? "\x01\x02 not read" : "<LogProbs> [ not read"));
     QCOMPARE(model.Topology().Phones(), (std::vector<int32_t>{1, 2, 3, 7}));
     QCOMPARE(model.Tuples().size(), size_t(6));
     // Tuple 2 (phone 1, state 1): self-loop first, then the way to the final
