@@ -163,22 +163,36 @@ bool ReadHalfTensorFile(const std::string &path, float *destination, std::size_t
     return true;
 }
 
-bool ReadHalfFile(const std::string &path, float *destination, std::size_t capacity, std::size_t count)
+namespace {
+
+// Opens a raw file of `count` values of `valueBytes` each for a destination of
+// `capacity` values; null (after its message) when it cannot be read whole.
+File OpenRaw(const std::string &path, std::size_t capacity, std::size_t count, int valueBytes)
 {
-    const File file = OpenForReading(path);
+    File file = OpenForReading(path);
     if (!file)
-        return false;
+        return file;
     if (count > capacity) {
         Report("model file " + path + ": " + Str(static_cast<long long>(count)) + " values do not fit the buffer of "
                + Str(static_cast<long long>(capacity)));
-        return false;
+        return nullptr;
     }
     const long long size = SizeOf(file.get());
-    if (size < 2LL * static_cast<long long>(count)) {
-        Report("model file " + path + " has " + Str(size) + " bytes, " + Str(2LL * static_cast<long long>(count))
-               + " needed");
-        return false;
+    const long long needed = static_cast<long long>(valueBytes) * static_cast<long long>(count);
+    if (size < needed) {
+        Report("model file " + path + " has " + Str(size) + " bytes, " + Str(needed) + " needed");
+        return nullptr;
     }
+    return file;
+}
+
+} // namespace
+
+bool ReadHalfFile(const std::string &path, float *destination, std::size_t capacity, std::size_t count)
+{
+    const File file = OpenRaw(path, capacity, count, 2);
+    if (!file)
+        return false;
     if (!ReadHalves(file.get(), destination, count)) {
         Report("model file " + path + ": read failed; the loaded weights are incomplete");
         return false;
@@ -188,20 +202,9 @@ bool ReadHalfFile(const std::string &path, float *destination, std::size_t capac
 
 bool ReadFloatFile(const std::string &path, float *destination, std::size_t capacity, std::size_t count)
 {
-    const File file = OpenForReading(path);
+    const File file = OpenRaw(path, capacity, count, 4);
     if (!file)
         return false;
-    if (count > capacity) {
-        Report("model file " + path + ": " + Str(static_cast<long long>(count)) + " values do not fit the buffer of "
-               + Str(static_cast<long long>(capacity)));
-        return false;
-    }
-    const long long size = SizeOf(file.get());
-    if (size < 4LL * static_cast<long long>(count)) {
-        Report("model file " + path + " has " + Str(size) + " bytes, " + Str(4LL * static_cast<long long>(count))
-               + " needed");
-        return false;
-    }
     std::vector<unsigned char> raw(4 * kChunk);
     for (std::size_t done = 0; done < count;) {
         const std::size_t n = count - done < kChunk ? count - done : kChunk;
