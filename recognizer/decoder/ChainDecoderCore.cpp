@@ -91,7 +91,7 @@ void ChainDecoderCore::CheckGraph()
 {
     const ConstGraph &graph = *m_graph;
     const int32_t num_states = graph.NumStates();
-    if (graph.Start() == fst::kNoStateId)
+    if (graph.Start() < 0 || graph.Start() >= num_states)
         KALDI_CHAIN_ERR("ChainDecoderCore::LoadModels") << "The decoding graph has no start state";
     const int32_t num_ids = static_cast<int32_t>(m_pdf_of_id.size()) - 1;
     m_max_reachable_pdf = -1;

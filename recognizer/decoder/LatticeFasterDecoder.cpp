@@ -40,13 +40,15 @@ LatticeFasterDecoder::LatticeFasterDecoder(const fst::Fst<fst::StdArc> *graph, c
 {
     m_options.Check();
     m_token_hash.SetBucketCount(1000);
-    if (!m_graph || m_graph->Start() == fst::kNoStateId)
-        EESEN_ERR("eesen::LatticeFasterDecoder::LatticeFasterDecoder") << "The decoding graph has no start state";
+    if (!m_graph)
+        EESEN_ERR("eesen::LatticeFasterDecoder::LatticeFasterDecoder") << "No decoding graph";
     // Every arc is checked once here so that decoding never follows an arc
     // into a state the graph does not have or reads a score it cannot have.
     int64_t num_states = 0;
     for (fst::StateIterator<fst::Fst<fst::StdArc>> states(*m_graph); !states.Done(); states.Next())
         ++num_states;
+    if (m_graph->Start() < 0 || m_graph->Start() >= num_states)
+        EESEN_ERR("eesen::LatticeFasterDecoder::LatticeFasterDecoder") << "The decoding graph has no start state";
     m_has_epsilon.assign(num_states, 0);
     for (fst::StateIterator<fst::Fst<fst::StdArc>> states(*m_graph); !states.Done(); states.Next()) {
         const int32_t s = states.Value();

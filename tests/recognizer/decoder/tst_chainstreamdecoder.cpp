@@ -310,6 +310,7 @@ void TestChainStreamDecoder::refusesModelsItCannotUse_data()
     QTest::newRow("transition id beyond the model")
         << "big transition id" << std::string("which is not a transition id of the model (1 to 8)");
     QTest::newRow("arc to a missing state") << "missing state" << std::string("which the graph does not have");
+    QTest::newRow("graph without start state") << "no start" << std::string("The decoding graph has no start state");
     QTest::newRow("bad options") << "bad options" << std::string("Invalid chain decoder options");
 }
 
@@ -322,6 +323,8 @@ void TestChainStreamDecoder::refusesModelsItCannotUse()
         graph.AddArc(6, fst::StdArc(2 * kNumPdfs + 1, 0, 0.0f, 6));
     if (fault == "missing state")
         graph.AddArc(6, fst::StdArc(1, 12345, 0.0f, 6));
+    if (fault == "no start")
+        graph.SetStart(fst::kNoStateId);
     const ModelFolder folder(graph);
     if (fault == "missing state")
         QVERIFY(RedirectArc(folder.Path("HCLG.fst"), fst::StdArc(1, 12345, 0.0f, 6), 40));
