@@ -153,8 +153,15 @@ std::vector<float> ComputeLogMelFrame(const std::int16_t *samples, std::size_t s
     std::vector<float> out(kLogMelBins);
     for (int f = 0; f < kLogMelBins; ++f) {
         const double *weights = filterBank.data() + static_cast<std::size_t>(f) * columns;
+        // Outside a filter's support every product is +0, which leaves the
+        // running sum exactly as it is: only the support is summed.
+        int first = 0, last = columns - 1;
+        while (first < columns && weights[first] == 0.0)
+            ++first;
+        while (last >= first && weights[last] == 0.0)
+            --last;
         float energy = 0.0f;
-        for (int k = 0; k < columns; ++k)
+        for (int k = first; k <= last; ++k)
             energy = static_cast<float>(energy + power[k] * weights[k]);
         if (energy == 0.0f)
             energy = ZeroEnergyFloor();
