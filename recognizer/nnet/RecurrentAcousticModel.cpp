@@ -35,6 +35,10 @@ void RecurrentGruStack(const float *stacked, int rows, int hidden, int gruWidth,
         a.swap(b);
     }
     GruLayerForward(a.data(), state[4].data(), rows, h, gruWidth, forwardOut, tensors, 14, busy);
+    // After an abort the later layers saw incomplete inputs: leave the
+    // projection unwritten as well.
+    if (busy && busy->load(std::memory_order_relaxed))
+        return;
     ProjectRows(a.data(), rows, h, 3 * gruWidth, projectionOut, tensors[16]);
 }
 

@@ -268,6 +268,19 @@ private slots:
         const std::vector<float> projected = Random(frames * 3 * n, 15, 1.0f);
         GruLayerBackward(projected.data(), frames, n, out.data(), TensorList{u.data()}, 0, &busy);
         QCOMPARE(out, std::vector<float>(frames * n, 42.0f));
+
+        // The whole stack and the utterance part as well.
+        const SmallModel model(8, 4, 5, 6, 200);
+        const std::vector<float> stacked = Random(frames * 6, 18, 1.0f);
+        RecurrentState recurrent = MakeRecurrentState();
+        std::vector<float> forward(frames * 4, 42.0f), projection(frames * 12, 42.0f), posteriors(frames * 5, 42.0f);
+        RecurrentGruStack(stacked.data(), frames, 8, 4, 6, model.tensors, recurrent, forward.data(),
+                          projection.data(), &busy);
+        RecurrentPosteriors(forward.data(), projection.data(), frames, 4, 5, model.tensors, posteriors.data(), &busy);
+        QCOMPARE(forward, std::vector<float>(frames * 4, 42.0f));
+        QCOMPARE(projection, std::vector<float>(frames * 12, 42.0f));
+        QCOMPARE(posteriors, std::vector<float>(frames * 5, 42.0f));
+        QCOMPARE(recurrent, MakeRecurrentState());
     }
 
     // The streaming part fed in two chunks with carried state equals one
