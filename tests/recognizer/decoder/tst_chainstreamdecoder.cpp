@@ -324,7 +324,7 @@ void TestChainStreamDecoder::refusesModelsItCannotUse()
     if (fault == "missing state")
         graph.AddArc(6, fst::StdArc(1, 12345, 0.0f, 6));
     if (fault == "no start")
-        graph.SetStart(fst::kNoStateId);
+        graph = fst::StdVectorFst();
     const ModelFolder folder(graph);
     if (fault == "missing state")
         QVERIFY(RedirectArc(folder.Path("HCLG.fst"), fst::StdArc(1, 12345, 0.0f, 6), 40));
