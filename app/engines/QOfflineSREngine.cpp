@@ -47,9 +47,13 @@ bool QOfflineSREngine::Start()
         OfflineAsrSetLanguage(m_offlineLanguage, folder.constData());
     } catch (const std::exception &e) {
         OfflineAsrRelease();
-        emit error(QStringLiteral("Offline recognizer models could not be loaded from %1: %2")
-                       .arg(QString::fromUtf8(folder), QString::fromUtf8(e.what())),
-                   EL_Fatal);
+        // The readers have written the details to standard error; some
+        // errors carry no text of their own.
+        QString message = QStringLiteral("Offline recognizer models could not be loaded from %1")
+                              .arg(QString::fromUtf8(folder));
+        if (*e.what())
+            message += QStringLiteral(": ") + QString::fromUtf8(e.what());
+        emit error(message, EL_Fatal);
         return false;
     }
     emit sessionStarted();
