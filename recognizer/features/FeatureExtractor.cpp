@@ -171,7 +171,8 @@ void FeatureExtractor::ComputeFrame(const std::vector<double> &frameBuffer, std:
     LogMelEnergies(power, mel);
 
     std::fill(row.begin(), row.end(), 0.0);
-    const std::size_t count = std::min<std::size_t>(row.size(), m_cepstra);
+    // The DCT has one row per mel bin: cepstra beyond the mel bins stay 0.
+    const std::size_t count = std::min<std::size_t>({row.size(), m_cepstra, m_melBins});
     for (std::size_t i = 0; i < count; ++i) {
         double sum = 0.0;
         for (std::uint32_t j = 0; j < m_melBins; ++j)

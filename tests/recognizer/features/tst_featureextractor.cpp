@@ -267,6 +267,19 @@ private slots:
         QCOMPARE(extractor.FrameLength(), usedLength);
     }
 
+    // More cepstra than mel bins: the DCT has no rows for the others.
+    void cepstraBeyondTheMelBinsStayZero()
+    {
+        FeatureExtractor extractor(5, 13, 16000, 10, 25);
+        extractor.SetDitherSeedSource([] { return 7u; });
+        std::vector<std::vector<double>> rows;
+        QVERIFY(extractor.ComputeFeatures(std::vector<double>(400, 100.0), 1, 13, rows));
+        QCOMPARE(int(rows[0].size()), 13);
+        for (int i = 5; i < 13; ++i)
+            QCOMPARE(rows[0][i], 0.0);
+        QVERIFY(rows[0][0] != 0.0);
+    }
+
     void derivedTablesOfTheEnglishExtractor()
     {
         QCOMPARE(MfccExtractor13.FrameLength(), 400);
