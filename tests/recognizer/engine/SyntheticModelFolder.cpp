@@ -115,9 +115,15 @@ bool WriteSyntheticModelFolder(const std::string &folder, const SyntheticModelOp
     const std::string dir = folder.back() == '/' ? folder : folder + "/";
     auto path = [&dir](const char *name) { return dir + name; };
 
+    const TensorFill random = RandomFill(7, 0.05f);
+    auto tdnn = [&](int outputs) { return options.random_weights ? random : TdnnFill(outputs); };
+    auto recurrent = [&](const RecurrentModelShape &shape, float blank) {
+        return options.random_weights ? random : RecurrentFill(shape, 1, blank);
+    };
+
     // English and Japanese: network, transition model, words, graph.
-    if (!WriteTdnnModel(path("asr_model_en"), 13, kEnglishOutputs, TdnnFill(kEnglishOutputs), error)
-        || !WriteTdnnModel(path("asr_model_jp"), 40, kJapaneseOutputs, TdnnFill(kJapaneseOutputs), error))
+    if (!WriteTdnnModel(path("asr_model_en"), 13, kEnglishOutputs, tdnn(kEnglishOutputs), error)
+        || !WriteTdnnModel(path("asr_model_jp"), 40, kJapaneseOutputs, tdnn(kJapaneseOutputs), error))
         return false;
     decoder_test::WriteTransitionModel(path("final.mdl"), 1);
     decoder_test::WriteTransitionModel(path("final.mdl_jp"), 1);
@@ -134,7 +140,7 @@ bool WriteSyntheticModelFolder(const std::string &folder, const SyntheticModelOp
         return false;
 
     // Chinese: the small model, tokens, words, language model, punctuation.
-    if (!WriteRecurrentModel(path("asr_model_ch"), ChineseSmallShape(), RecurrentFill(ChineseSmallShape(), 1, -8.0f), error)
+    if (!WriteRecurrentModel(path("asr_model_ch"), ChineseSmallShape(), recurrent(ChineseSmallShape(), -8.0f), error)
         || !WriteText(path("vocab.txt_ch"), ChineseTokens(), error)
         || !WriteText(path("pinyin2word"), "ni 你 尼\r\nhao 好\n", error)
         || !WriteText(path("text.trie.klm_ch"), kChineseArpa, error)
@@ -143,7 +149,7 @@ bool WriteSyntheticModelFolder(const std::string &folder, const SyntheticModelOp
         return false;
 
     // Korean: the model, the token graph and its words.
-    if (!WriteRecurrentModel(path("asr_model_ko"), KoreanShape(), RecurrentFill(KoreanShape(), 1, 4.0f), error))
+    if (!WriteRecurrentModel(path("asr_model_ko"), KoreanShape(), recurrent(KoreanShape(), 4.0f), error))
         return false;
     decoder_test::WriteWordTable(path("words.txt.ko"), 1, {{1, "안녕"}});
     decoder_test::WriteConstGraph(KoreanGraph(), path("TLG.fst.ko"));

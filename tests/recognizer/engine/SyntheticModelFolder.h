@@ -19,6 +19,9 @@ struct SyntheticModelOptions
 {
     // English graph: "a b c" once, or "hello" repeated per utterance.
     bool english_hello = false;
+    // Networks of small random weights instead of the designed ones, for
+    // timing: the texts are then whatever they are.
+    bool random_weights = false;
 };
 
 // Writes every model file into folder (created when missing); false with a
