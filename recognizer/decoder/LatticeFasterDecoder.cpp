@@ -296,7 +296,7 @@ void LatticeFasterDecoder::ProcessNonemitting()
     for (TokenHash::Elem *e = m_token_hash.ListHead(); e; e = e->tail) {
         if (m_has_epsilon[e->key])
             m_queue.push_back(e->key);
-        e->value->epsilon_depth = 0;
+        e->value->work = 0;
         lowest = std::min(lowest, e->value->total_cost);
         ++frame_token_count;
     }
@@ -313,7 +313,7 @@ void LatticeFasterDecoder::ProcessNonemitting()
         if (token->total_cost > cutoff)
             continue;
         DeleteLinks(token);
-        const int32_t depth = token->epsilon_depth + 1;
+        const int32_t depth = token->work + 1;
         for (StdArcIterator arcs(*m_graph, state); !arcs.Done(); arcs.Next()) {
             const fst::StdArc &arc = arcs.Value();
             if (arc.ilabel != 0)
@@ -341,7 +341,7 @@ void LatticeFasterDecoder::ProcessNonemitting()
             if (created)
                 ++frame_token_count;
             if (changed) {
-                target->epsilon_depth = depth;
+                target->work = depth;
                 if (m_has_epsilon[target_state])
                     m_queue.push_back(target_state);
             }
@@ -502,30 +502,25 @@ float LatticeFasterDecoder::FinalCostGap() const
 
 void LatticeFasterDecoder::NumberTokensTopologically(Token *tokens, std::vector<Token *> *order) const
 {
-    size_t n = 0;
+    int32_t n = 0;
     for (Token *token = tokens; token; token = token->next_token)
         ++n;
-    std::unordered_map<Token *, size_t> position;
-    position.reserve(n);
     {
-        size_t k = 0;
+        int32_t k = 0;
         for (Token *token = tokens; token; token = token->next_token, ++k)
-            position[token] = n - 1 - k;
+            token->work = n - 1 - k;
     }
-    size_t next_position = n;
+    int32_t next_position = n;
     std::unordered_set<Token *> reprocess;
     auto relink = [&](Token *token) {
-        const size_t own = position[token];
         for (TokenLink *link = token->first_link; link; link = link->next_link) {
-            if (link->input_label != 0)
-                continue;
-            const auto found = position.find(link->target);
-            if (found != position.end() && found->second < own) {
-                found->second = next_position++;
+            if (link->input_label == 0 && link->target->work < token->work) {
+                link->target->work = next_position++;
                 reprocess.insert(link->target);
             }
         }
-        reprocess.erase(token);
+        if (!reprocess.empty())
+            reprocess.erase(token);
     };
     for (Token *token = tokens; token; token = token->next_token)
         relink(token);
@@ -539,8 +534,8 @@ void LatticeFasterDecoder::NumberTokensTopologically(Token *tokens, std::vector<
             relink(token);
     }
     order->assign(next_position, nullptr);
-    for (const auto &entry : position)
-        (*order)[entry.second] = entry.first;
+    for (Token *token = tokens; token; token = token->next_token)
+        (*order)[token->work] = token;
 }
 
 bool LatticeFasterDecoder::GetRawLattice(Lattice *lattice, bool use_final_costs) const
@@ -552,7 +547,7 @@ bool LatticeFasterDecoder::GetRawLattice(Lattice *lattice, bool use_final_costs)
     if (m_frame_tokens.empty())
         return false;
     const int32_t frames = NumFramesDecoded();
-    std::unordered_map<Token *, Lattice::StateId> state_of(m_num_tokens / 2 + 3);
+    // Every token's lattice state is kept in its work field.
     std::vector<Token *> order;
     for (int32_t f = 0; f <= frames; ++f) {
         if (!m_frame_tokens[f].tokens) {
@@ -563,27 +558,23 @@ bool LatticeFasterDecoder::GetRawLattice(Lattice *lattice, bool use_final_costs)
         NumberTokensTopologically(m_frame_tokens[f].tokens, &order);
         for (Token *token : order) {
             if (token)
-                state_of[token] = lattice->AddState();
+                token->work = lattice->AddState();
         }
     }
     lattice->SetStart(0);
     EESEN_VLOG("eesen::LatticeFasterDecoder::GetRawLattice", 4)
-        << "init:" << m_num_tokens / 2 + 3 << " buckets:" << state_of.bucket_count()
-        << " load:" << state_of.load_factor() << " max:" << state_of.max_load_factor();
+        << "init:" << m_num_tokens / 2 + 3 << " buckets:" << lattice->NumStates() << " load:" << 1.0f
+        << " max:" << 1.0f;
     for (int32_t f = 0; f <= frames; ++f) {
+        const float frame_offset = static_cast<size_t>(f) < m_cost_offsets.size() ? m_cost_offsets[f] : 0.0f;
         for (Token *token = m_frame_tokens[f].tokens; token; token = token->next_token) {
-            const Lattice::StateId state = state_of[token];
+            const Lattice::StateId state = token->work;
             for (const TokenLink *link = token->first_link; link; link = link->next_link) {
-                const float offset =
-                    (link->input_label != 0 && static_cast<size_t>(f) < m_cost_offsets.size()) ? m_cost_offsets[f]
-                                                                                               : 0.0f;
-                const auto target = state_of.find(link->target);
-                if (target == state_of.end())
-                    continue;
+                const float offset = link->input_label != 0 ? frame_offset : 0.0f;
                 lattice->AddArc(state, fst::LatticeArc(link->input_label, link->output_label,
                                                        fst::LatticeWeight(link->graph_cost,
                                                                           link->acoustic_cost - offset),
-                                                       target->second));
+                                                       link->target->work));
             }
             if (f == frames) {
                 if (use_final_costs && !final_costs.empty()) {

@@ -44,8 +44,10 @@ public:
                            // path through this token is; infinity: no link survived
         TokenLink *first_link; // outgoing links, newest first; owned
         Token *next_token;     // next token of the same frame list
-        // Epsilon arcs on the path that last set total_cost within its frame.
-        int32_t epsilon_depth;
+        // Working number: during the epsilon step the number of epsilon arcs on
+        // the path that last set total_cost within its frame; during lattice
+        // output the token's position and then its lattice state.
+        int32_t work;
     };
 
     struct TokenLink
@@ -104,7 +106,9 @@ public:
     float FinalCostGap() const;
 
     // Orders the tokens of one frame list so that every epsilon link leads to
-    // a later position; positions no token holds stay null.
+    // a later position; positions no token holds stay null. Epsilon links
+    // never leave their frame list. Leaves each token's position in its work
+    // field.
     void NumberTokensTopologically(Token *tokens, std::vector<Token *> *order) const;
 
     // The token graph as a lattice with the true acoustic costs. With

@@ -128,8 +128,11 @@ void BM_ChainDecoder(benchmark::State &state)
     const double rows = static_cast<double>(files.rows.size());
     state.counters["arcs"] = static_cast<double>(files.arcs);
     state.counters["rows_per_s"] = benchmark::Counter(rows, benchmark::Counter::kIsIterationInvariantRate);
-    // Each score row covers three 10 ms frames.
+    // Each score row covers three 10 ms frames; rtf_100 counts a row as one
+    // frame at 100 frames per second, three times the real load.
     state.counters["rtf"] = benchmark::Counter(rows * 3 / 100.0, benchmark::Counter::kIsIterationInvariantRate
+                                                                     | benchmark::Counter::kInvert);
+    state.counters["rtf_100"] = benchmark::Counter(rows / 100.0, benchmark::Counter::kIsIterationInvariantRate
                                                                      | benchmark::Counter::kInvert);
     if (text_bytes == 0)
         state.SkipWithError("no words decoded");

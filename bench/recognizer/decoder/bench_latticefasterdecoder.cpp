@@ -1,7 +1,9 @@
 // Real-time factor of the lattice decoder on a generated CTC graph of
 // realistic size (over a million arcs) with the engine's options (beam 10,
-// 700 / 200 active tokens, lattice beam 4), one core. A frame is 10 ms of
-// audio; the target real-time factor is 0.02 or less.
+// 700 / 200 active tokens, lattice beam 4), one core. The real-time factor
+// counts a score row as a 10 ms frame (100 frames per second; the engine's
+// rows cover 30 ms, so this overstates the load threefold); the target is
+// 0.02 or less.
 
 #include "decoder/DecodeUtteranceLatticeFaster.h"
 #include "decoder/LatticeFasterDecoder.h"
@@ -107,6 +109,48 @@ void BM_LatticeDecoder(benchmark::State &state)
         state.SkipWithError("no words decoded");
 }
 BENCHMARK(BM_LatticeDecoder)->Unit(benchmark::kMillisecond);
+
+// As the engine decodes while the speaker talks: the scores grow by 30 rows
+// at a time and every step renews the text of the whole utterance so far
+// (search over the new rows, lattice and best path over all of them).
+void BM_LatticeDecoderIncremental(benchmark::State &state)
+{
+    std::mt19937 rng(7);
+    const ConstGraph graph(CtcGraph(260000, rng));
+    const Matrix all_scores = CtcScores(kFrames, rng);
+    eesen::LatticeDecoderOptions options;
+    options.search_beam = 10.0f;
+    options.max_active_tokens = 700;
+    options.lattice_prune_beam = 4.0f;
+    eesen::LatticeFasterDecoder decoder(&graph, options);
+    Matrix scores;
+    eesen::DecodableMatrixScaled decodable(scores, 1.0f);
+    std::unique_ptr<fst::SymbolTable> words = std::make_unique<fst::SymbolTable>();
+    words->AddSymbol("<eps>", 0);
+    for (int32_t id = 1; id <= kNumWords; ++id)
+        words->AddSymbol(WordText(id), id);
+    constexpr int32_t kStep = 30;
+    size_t text_bytes = 0;
+    for (auto _ : state) {
+        decoder.StartDecoding();
+        for (int32_t end = kStep; end <= kFrames; end += kStep) {
+            scores.Resize(end, 48, MatrixResizeMode::KeepData);
+            for (int32_t t = end - kStep; t < end; ++t)
+                for (int32_t c = 0; c < 48; ++c)
+                    scores(t, c) = all_scores(t, c);
+            const std::string text =
+                eesen::DecodeUtteranceLatticeFaster(decoder, decodable, words.get(), 1.0, true, true);
+            text_bytes += text.size();
+        }
+    }
+    const int32_t frames = kFrames / kStep * kStep;
+    state.counters["frames_per_s"] = benchmark::Counter(frames, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["rtf"] = benchmark::Counter(frames / 100.0, benchmark::Counter::kIsIterationInvariantRate
+                                                                 | benchmark::Counter::kInvert);
+    if (text_bytes == 0)
+        state.SkipWithError("no words decoded");
+}
+BENCHMARK(BM_LatticeDecoderIncremental)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
