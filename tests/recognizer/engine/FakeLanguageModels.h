@@ -20,6 +20,8 @@ struct FakeBehaviour
     std::atomic<int> throw_on_final{0};
     // Whole frames the pipeline waits for (0: any new sample).
     std::atomic<int> frame{0};
+    // Samples beyond this many are not read (0: no limit).
+    std::atomic<int> limit{0};
     std::mutex mutex;
     std::vector<std::string> pass_log; // "<samples>" or "<samples> end"
     std::vector<OfflineAsrLanguage> failing;
@@ -30,6 +32,7 @@ struct FakeBehaviour
         passes = 0;
         throw_on_final = 0;
         frame = 0;
+        limit = 0;
         std::lock_guard<std::mutex> lock(mutex);
         pass_log.clear();
         failing.clear();
@@ -72,6 +75,11 @@ public:
     {
         const std::size_t frame = std::size_t(Fake().frame.load());
         return frame ? (m_seen / frame + 1) * frame : m_seen + 1;
+    }
+
+    std::size_t SampleLimit() const override
+    {
+        return Fake().limit ? std::size_t(Fake().limit.load()) : DecodePipeline::SampleLimit();
     }
 
 private:

@@ -89,22 +89,28 @@ private slots:
     {
         QTest::addColumn<int>("language");
         QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("pattern");
         QTest::addColumn<QString>("text");
-        QTest::newRow("English: single letters joined") << 0 << 0 << "abc";
-        QTest::newRow("Japanese: spaces removed") << 2 << 0 << "こんにちは";
-        QTest::newRow("Japanese ignores the mode") << 2 << 1 << "こんにちは";
+        const QString second = QStringLiteral("ssssssssss");
+        QTest::newRow("English: single letters joined") << 0 << 0 << second << "abc";
+        QTest::newRow("English: no audio, no words") << 0 << 0 << "" << "";
+        QTest::newRow("Japanese: spaces removed") << 2 << 0 << second << "こんにちは";
+        QTest::newRow("Japanese ignores the mode") << 2 << 1 << second << "こんにちは";
         // The punctuation model's weights are all (nearly) 0: every label ties and
         // the first, "，", wins.
-        QTest::newRow("Chinese utterance") << 1 << 0 << "你，";
-        QTest::newRow("Korean") << 3 << 0 << "안녕";
-        QTest::newRow("Korean ignores the mode") << 3 << 1 << "안녕";
+        QTest::newRow("Chinese utterance") << 1 << 0 << second << "你，";
+        QTest::newRow("Chinese: no audio, no text") << 1 << 0 << "" << "";
+        QTest::newRow("Korean") << 3 << 0 << second << "안녕";
+        QTest::newRow("Korean ignores the mode") << 3 << 1 << second << "안녕";
+        QTest::newRow("Korean: no stacked row, no final decode") << 3 << 0 << "" << "";
     }
     void languages()
     {
         QFETCH(int, language);
         QFETCH(int, mode);
+        QFETCH(QString, pattern);
         OfflineAsrSetLanguage(language, m_folder.c_str());
-        RunSession(mode, QStringLiteral("ssssssssss"));
+        RunSession(mode, pattern);
         QTEST(QString::fromStdString(OfflineAsrGetResult()), "text");
     }
 

@@ -215,6 +215,21 @@ private slots:
         QCOMPARE(Fake().Log().back(), std::string("250 end"));
     }
 
+    // Beyond its limit a pipeline sees no more samples; only the end of the
+    // input wakes it then.
+    void samplesBeyondTheLimitAreNotRead()
+    {
+        Fake().limit = 1000;
+        OfflineAsrStart(0);
+        Feed(600);
+        Feed(600);
+        Feed(600);
+        OfflineAsrStop();
+        QCOMPARE(Fake().Log().back(), std::string("1000 end"));
+        for (const std::string &entry : Fake().Log())
+            QVERIFY2(entry == "600" || entry.rfind("1000", 0) == 0, entry.c_str());
+    }
+
     void chineseModelSizeSelectsTheVariant_data()
     {
         QTest::addColumn<qint64>("size");
