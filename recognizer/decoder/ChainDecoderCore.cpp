@@ -212,6 +212,14 @@ float ChainDecoderCore::ExpandEmittingArcs(ChainStreamState &state, const std::v
     std::vector<std::string> &next_histories = state.history_slots[next];
     const ConstGraph &graph = *m_graph;
 
+    // One pass over the row in memory order, so that the arcs below read
+    // their scores from a compact table instead of all over the row.
+    const size_t num_ids = m_pdf_of_id.size();
+    m_id_scores.resize(num_ids);
+    for (size_t id = 1; id < num_ids; ++id)
+        m_id_scores[id] = static_cast<float>(row[m_pdf_of_id[id]]);
+    const float *id_scores = m_id_scores.data();
+
     float next_cutoff = kInfinity;
     float cost_offset = 0.0f;
     if (best_index >= 0) {
@@ -221,7 +229,7 @@ float ChainDecoderCore::ExpandEmittingArcs(ChainStreamState &state, const std::v
             const fst::StdArc &arc = it.Value();
             if (arc.ilabel == 0)
                 continue;
-            const float score = static_cast<float>(row[m_pdf_of_id[arc.ilabel]]);
+            const float score = id_scores[arc.ilabel];
             const float w = arc.weight.Value() + cost_offset - score + best.cost;
             next_cutoff = std::min(next_cutoff, w + adaptive_beam);
         }
@@ -229,7 +237,15 @@ float ChainDecoderCore::ExpandEmittingArcs(ChainStreamState &state, const std::v
 
     int32_t &count = state.token_counts[next];
     const int32_t n = state.token_counts[current];
+    // The graph is far larger than the caches: the arcs of a token a few
+    // places ahead are fetched while this one is expanded.
+    constexpr int32_t kLookAhead = 4;
     for (int32_t k = 0; k < n; ++k) {
+        if (k + kLookAhead < n) {
+            fst::ArcIterator<ConstGraph> ahead(graph, tokens[k + kLookAhead].state);
+            if (!ahead.Done())
+                __builtin_prefetch(&ahead.Value());
+        }
         const ChainToken token = tokens[k];
         if (token.cost > cutoff)
             continue;
@@ -237,7 +253,7 @@ float ChainDecoderCore::ExpandEmittingArcs(ChainStreamState &state, const std::v
             const fst::StdArc &arc = it.Value();
             if (arc.ilabel == 0)
                 continue;
-            const float score = static_cast<float>(row[m_pdf_of_id[arc.ilabel]]);
+            const float score = id_scores[arc.ilabel];
             const float new_cost = token.cost + (cost_offset - score) + arc.weight.Value();
             if (new_cost > next_cutoff)
                 continue;

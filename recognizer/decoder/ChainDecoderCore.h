@@ -78,6 +78,8 @@ private:
     // being filled (-1 for none), the epsilon queue, and for every token of
     // that slot the number of epsilon arcs on the path that last set its cost.
     std::vector<int32_t> m_index_of_state;
+    // The row being decoded, as the float score of every transition id.
+    std::vector<float> m_id_scores;
     std::vector<int32_t> m_queue;
     std::vector<int32_t> m_epsilon_depth;
 };
