@@ -35,9 +35,10 @@ const EngineResources &CheckedTokens(const EngineResources &r)
 } // namespace
 
 ChineseLanguageModels::ChineseLanguageModels(const std::string &folder, OfflineAsrState &state)
-    : m_state(state)
-    , m_network(ChineseLayout(CheckedTokens(state.resources)), state.resources.weight_buffer.get(),
-                state.resources.recurrent_state, state.busy)
+    : NetworkStages(RecurrentNetwork(ChineseLayout(CheckedTokens(state.resources)),
+                                     state.resources.weight_buffer.get(), state.resources.recurrent_state,
+                                     state.busy))
+    , m_state(state)
 {
     EngineResources &r = state.resources;
     if (!LoadChinesePunctuationModel(folder, r.punctuation_buffer.get(), kPunctuationBufferFloats))

@@ -14,7 +14,7 @@ namespace offline_asr {
 
 // Chinese: the recurrent model (small or large by the size of its file),
 // the CTC search with the n-gram model when one is present, punctuation.
-class ChineseLanguageModels : public LanguageModels, public ChineseStages
+class ChineseLanguageModels : public LanguageModels, public NetworkStages<ChineseStages>
 {
 public:
     // Throws when the token list does not match the model's classes or a
@@ -25,17 +25,6 @@ public:
     std::unique_ptr<DecodePipeline> NewPipeline(std::uint8_t mode) override;
     std::string Result(const ResultQuery &query) override;
 
-    int GruWidth() const override { return m_network.GruWidth(); }
-    void ResetState(int values) override { m_network.ResetState(values); }
-    void Stream(const std::vector<float> &stacked, int rows, std::vector<float> &forward,
-                std::vector<float> &backward) override
-    {
-        m_network.Stream(stacked, rows, forward, backward);
-    }
-    std::vector<std::vector<float>> Posteriors(const float *forward, const float *backward, int rows) override
-    {
-        return m_network.Posteriors(forward, backward, rows);
-    }
     bool Search(const std::vector<std::vector<float>> &posteriors, std::string &best) override;
     std::pair<std::string, std::string> Punctuate(const std::string &text) override;
     std::string PunctuateWhole(const std::string &text) override;
@@ -44,7 +33,6 @@ public:
 private:
     OfflineAsrState &m_state;
     std::unique_ptr<NgramScorer> m_scorer;
-    RecurrentNetwork m_network;
 };
 
 } // namespace offline_asr

@@ -16,13 +16,7 @@ void ChineseUtterancePipeline::SetUp()
     m_samplesSeen = 0;
     m_stream.Reset();
     m_stages.ResetState(kRecurrentStateWidth);
-    {
-        std::lock_guard<std::mutex> lock(m_state.audio_mutex);
-        m_state.forward_outputs.clear();
-        m_state.backward_inputs.clear();
-        m_state.final_frame_count = 0;
-        m_state.texts[OfflineAsrState::ChineseText].clear();
-    }
+    ClearRecurrentSession(m_state, OfflineAsrState::ChineseText);
 }
 
 void ChineseUtterancePipeline::Pass(const AudioPass &pass)

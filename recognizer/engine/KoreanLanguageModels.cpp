@@ -11,8 +11,9 @@
 namespace offline_asr {
 
 KoreanLanguageModels::KoreanLanguageModels(const std::string &folder, OfflineAsrState &state)
-    : m_state(state)
-    , m_network(KoreanAcousticModel, state.resources.weight_buffer.get(), state.resources.recurrent_state, state.busy)
+    : NetworkStages(RecurrentNetwork(KoreanAcousticModel, state.resources.weight_buffer.get(),
+                                     state.resources.recurrent_state, state.busy))
+    , m_state(state)
 {
     EngineResources &r = state.resources;
     const std::string graph = folder + "TLG.fst.ko";

@@ -17,7 +17,7 @@ namespace offline_asr {
 
 // Korean: the recurrent model and, when "TLG.fst.ko" is present, the lattice
 // decoder over that token graph with the word table of the engine.
-class KoreanLanguageModels : public LanguageModels, public KoreanStages
+class KoreanLanguageModels : public LanguageModels, public NetworkStages<KoreanStages>
 {
 public:
     KoreanLanguageModels(const std::string &folder, OfflineAsrState &state);
@@ -26,17 +26,6 @@ public:
     std::unique_ptr<DecodePipeline> NewPipeline(std::uint8_t mode) override;
     std::string Result(const ResultQuery &query) override;
 
-    int GruWidth() const override { return m_network.GruWidth(); }
-    void ResetState(int values) override { m_network.ResetState(values); }
-    void Stream(const std::vector<float> &stacked, int rows, std::vector<float> &forward,
-                std::vector<float> &backward) override
-    {
-        m_network.Stream(stacked, rows, forward, backward);
-    }
-    std::vector<std::vector<float>> Posteriors(const float *forward, const float *backward, int rows) override
-    {
-        return m_network.Posteriors(forward, backward, rows);
-    }
     bool HasDecoder() const override { return m_decoder != nullptr; }
     void StartDecoding() override;
     std::string Decode(const std::vector<KoreanScoreRow> &rows, int first_row) override;
@@ -45,7 +34,6 @@ private:
     OfflineAsrState &m_state;
     std::unique_ptr<ConstGraph> m_graph;
     std::unique_ptr<eesen::LatticeFasterDecoder> m_decoder;
-    RecurrentNetwork m_network;
 };
 
 } // namespace offline_asr

@@ -26,13 +26,7 @@ void KoreanPipeline::SetUp()
     m_decodedDone = 0;
     m_stream.Reset();
     m_stages.ResetState(kRecurrentStateWidth);
-    {
-        std::lock_guard<std::mutex> lock(m_state.audio_mutex);
-        m_state.forward_outputs.clear();
-        m_state.backward_inputs.clear();
-        m_state.final_frame_count = 0;
-        m_state.texts[OfflineAsrState::KoreanText].clear();
-    }
+    ClearRecurrentSession(m_state, OfflineAsrState::KoreanText);
     if (m_stages.HasDecoder())
         m_stages.StartDecoding();
 }

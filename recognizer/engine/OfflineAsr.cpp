@@ -206,25 +206,17 @@ void OfflineAsrSetLanguage(OfflineAsrLanguage language, const char *model_folder
     state.language = language;
 }
 
-void OfflineAsrReleaseLanguage()
-{
-    OfflineAsrState &state = OfflineAsrStateBlock();
-    if (state.busy.exchange(true))
-        return;
-    const ScopeExit idle([&state] { state.busy = false; });
-    ClaimIdleEngine(state, [] {});
-    JoinDecodeThread(state);
-    DropModels(state);
-}
-
 namespace {
 
-// The release of everything cannot be skipped: it waits for a start or
-// switch under way to end.
-void ReleaseLanguageForRelease(OfflineAsrState &state)
+// Drops the loaded language once no session runs. Skipped while a start or a
+// switch is under way, unless wait: then it waits for that to end.
+void ReleaseLanguage(OfflineAsrState &state, bool wait)
 {
-    while (state.busy.exchange(true))
+    while (state.busy.exchange(true)) {
+        if (!wait)
+            return;
         std::this_thread::sleep_for(kPollInterval);
+    }
     const ScopeExit idle([&state] { state.busy = false; });
     ClaimIdleEngine(state, [] {});
     JoinDecodeThread(state);
@@ -233,12 +225,18 @@ void ReleaseLanguageForRelease(OfflineAsrState &state)
 
 } // namespace
 
+void OfflineAsrReleaseLanguage()
+{
+    ReleaseLanguage(OfflineAsrStateBlock(), false);
+}
+
 void OfflineAsrRelease()
 {
     OfflineAsrState &state = OfflineAsrStateBlock();
     if (!state.initialized)
         return;
-    ReleaseLanguageForRelease(state);
+    // The release of everything cannot be skipped.
+    ReleaseLanguage(state, true);
     state.language = kOfflineAsrNoLanguage;
     FreeResources(state);
     state.switch_allowed = false;

@@ -35,4 +35,27 @@ private:
     std::vector<float> m_posteriors;
 };
 
+// The recurrent part of a language's stages, answered by its network.
+template <typename Stages>
+class NetworkStages : public Stages
+{
+public:
+    explicit NetworkStages(RecurrentNetwork network) : m_network(std::move(network)) {}
+
+    int GruWidth() const override { return m_network.GruWidth(); }
+    void ResetState(int values) override { m_network.ResetState(values); }
+    void Stream(const std::vector<float> &stacked, int rows, std::vector<float> &forward,
+                std::vector<float> &backward) override
+    {
+        m_network.Stream(stacked, rows, forward, backward);
+    }
+    std::vector<std::vector<float>> Posteriors(const float *forward, const float *backward, int rows) override
+    {
+        return m_network.Posteriors(forward, backward, rows);
+    }
+
+protected:
+    RecurrentNetwork m_network;
+};
+
 } // namespace offline_asr

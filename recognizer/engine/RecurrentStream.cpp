@@ -38,4 +38,13 @@ void RecurrentStream::Stream(int rows, RecurrentStages &stages, std::vector<floa
     m_stackedDone = rows;
 }
 
+void ClearRecurrentSession(OfflineAsrState &state, OfflineAsrState::TextSlot text)
+{
+    std::lock_guard<std::mutex> lock(state.audio_mutex);
+    state.forward_outputs.clear();
+    state.backward_inputs.clear();
+    state.final_frame_count = 0;
+    state.texts[text].clear();
+}
+
 } // namespace offline_asr

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/OfflineAsrState.h"
 #include "engine/RecurrentStages.h"
 
 #include <cstddef>
@@ -35,5 +36,9 @@ private:
     std::vector<float> m_stacked;
     int m_stackedDone = 0;
 };
+
+// Empties the accumulators, the row count and the session's text slot at the
+// start of a session whose result query reads them.
+void ClearRecurrentSession(OfflineAsrState &state, OfflineAsrState::TextSlot text);
 
 } // namespace offline_asr

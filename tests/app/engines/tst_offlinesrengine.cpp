@@ -3,6 +3,7 @@
 #include "FakeLanguageModels.h"
 
 #include "EngineFactory.h"
+#include "OfflineEngineTestEnv.h"
 #include "QAudioPump.h"
 #include "QOfflineSREngine.h"
 #include "TestSettings.h"
@@ -20,18 +21,6 @@ using ZRASR::QSREngineBase;
 
 namespace {
 
-// Open sockets of this process.
-int SocketCount()
-{
-    int count = 0;
-    const QDir fds(QStringLiteral("/proc/self/fd"));
-    for (const QFileInfo &fd : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
-        if (fd.symLinkTarget().contains(QLatin1String("socket:")) || fd.readLink().startsWith(QLatin1String("socket:")))
-            ++count;
-    }
-    return count;
-}
-
 QByteArray Packet(int samples, qint16 value = 3)
 {
     QByteArray bytes(samples * 2, Qt::Uninitialized);
@@ -41,35 +30,6 @@ QByteArray Packet(int samples, qint16 value = 3)
     }
     return bytes;
 }
-
-// What an engine emits, collected on the test's thread as the main window's
-// queued connections deliver it.
-struct Received : QObject
-{
-    explicit Received(QSREngineBase *engine)
-    {
-        connect(engine, &QSREngineBase::recognized, this,
-                [this](const QString &text, int start, int end, bool flag) {
-                    texts << text;
-                    starts << start;
-                    ends << end;
-                    flags << flag;
-                },
-                Qt::QueuedConnection);
-        connect(engine, &QSREngineBase::error, this,
-                [this](const QString &text, ASRErrorLevel level) { errors << qMakePair(text, level); },
-                Qt::QueuedConnection);
-        connect(engine, &QSREngineBase::sessionStarted, this, [this] { ++started; }, Qt::QueuedConnection);
-    }
-    QString lastText() const { return texts.isEmpty() ? QString() : texts.last(); }
-
-    QStringList texts;
-    QList<int> starts;
-    QList<int> ends;
-    QList<bool> flags;
-    QList<QPair<QString, ASRErrorLevel>> errors;
-    int started = 0;
-};
 
 std::unique_ptr<QOfflineSREngine> NewEngine(const QString &language)
 {
@@ -136,7 +96,7 @@ private slots:
     void aSessionEmitsItsWholeTextAndTheFinalOne()
     {
         auto engine = NewEngine(QStringLiteral("en"));
-        Received received(engine.get());
+        ReceivedSignals received(engine.get());
         QVERIFY(engine->Start());
         QVERIFY(engine->SendAudio(Packet(3200).constData(), 6400, true));
         QTRY_VERIFY(received.texts.contains(QStringLiteral("0:3200 running")));
@@ -161,7 +121,7 @@ private slots:
     void anOddByteIsNoSample()
     {
         auto engine = NewEngine(QStringLiteral("en"));
-        Received received(engine.get());
+        ReceivedSignals received(engine.get());
         QVERIFY(engine->Start());
         QVERIFY(engine->SendAudio(Packet(100).constData(), 201, true));
         QVERIFY(engine->SendEnd());
@@ -171,7 +131,7 @@ private slots:
     void sendEndWithoutPackets()
     {
         auto engine = NewEngine(QStringLiteral("zh-CHS"));
-        Received received(engine.get());
+        ReceivedSignals received(engine.get());
         QVERIFY(engine->Start());
         QVERIFY(engine->SendEnd());
         QTRY_COMPARE(received.started, 1);
@@ -187,7 +147,7 @@ private slots:
             Fake().failing.push_back(kOfflineAsrChinese);
         }
         auto engine = NewEngine(QStringLiteral("zh-CHS"));
-        Received received(engine.get());
+        ReceivedSignals received(engine.get());
         QVERIFY(!engine->Start());
         QTRY_COMPARE(received.errors.size(), 1);
         QCOMPARE(received.errors.first().second, EL_Fatal);
@@ -208,7 +168,7 @@ private slots:
         QCOMPARE(OfflineAsrStateBlock().session_count.load(), 0);
         QCOMPARE(Fake().Log().back(), std::string("3200 end"));
 
-        Received received(next.get());
+        ReceivedSignals received(next.get());
         QVERIFY(next->Start());
         next->SendAudio(Packet(1600).constData(), 3200, true);
         next->SendEnd();
@@ -228,7 +188,7 @@ private slots:
             current->SetLanguage(QStringLiteral("en"));
             auto *object = dynamic_cast<QSREngineBase *>(current);
             QVERIFY(object);
-            Received received(object);
+            ReceivedSignals received(object);
             connect(object, &QSREngineBase::sessionStarted, &pump, [&pump] { pump.SetSessionStarted(); },
                     Qt::QueuedConnection);
             current->Start();

@@ -5,8 +5,8 @@
 
 #include "AppUtils.h"
 #include "EngineFactory.h"
+#include "OfflineEngineTestEnv.h"
 #include "QAudioPump.h"
-#include "QSREngineBase.h"
 #include "TestSettings.h"
 
 #include "engine/OfflineAsr.h"
@@ -22,17 +22,6 @@ using ZRASR::QSREngineBase;
 
 namespace {
 
-int SocketCount()
-{
-    int count = 0;
-    const QDir fds(QStringLiteral("/proc/self/fd"));
-    for (const QFileInfo &fd : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
-        if (fd.symLinkTarget().contains(QLatin1String("socket:")))
-            ++count;
-    }
-    return count;
-}
-
 // 100 ms of a tone, as the sound source delivers it.
 QByteArray ToneBlock(int index)
 {
@@ -44,28 +33,6 @@ QByteArray ToneBlock(int index)
     }
     return bytes;
 }
-
-struct Received : QObject
-{
-    explicit Received(QSREngineBase *engine)
-    {
-        connect(engine, &QSREngineBase::recognized, this,
-                [this](const QString &text, int, int end, bool flag) {
-                    texts << text;
-                    ends << end;
-                    flags << flag;
-                },
-                Qt::QueuedConnection);
-        connect(engine, &QSREngineBase::error, this, [this](const QString &text) { errors << text; },
-                Qt::QueuedConnection);
-        connect(engine, &QSREngineBase::sessionStarted, this, [this] { ++started; }, Qt::QueuedConnection);
-    }
-    QStringList texts;
-    QList<int> ends;
-    QList<bool> flags;
-    QStringList errors;
-    int started = 0;
-};
 
 } // namespace
 
@@ -110,7 +77,7 @@ private slots:
             engine->SetLanguage(language);
             auto *object = dynamic_cast<QSREngineBase *>(engine.get());
             QVERIFY(object);
-            Received received(object);
+            ReceivedSignals received(object);
             connect(object, &QSREngineBase::sessionStarted, &pump, [&pump] { pump.SetSessionStarted(); },
                     Qt::QueuedConnection);
             QVERIFY(engine->Start());
@@ -156,12 +123,12 @@ private slots:
         QVERIFY(QFile::rename(model, kept));
         std::unique_ptr<ZRASR::ISREngine> engine = CreateEngine(QStringLiteral("OFFLINE"), nullptr);
         engine->SetLanguage(QStringLiteral("en"));
-        Received received(dynamic_cast<QSREngineBase *>(engine.get()));
+        ReceivedSignals received(dynamic_cast<QSREngineBase *>(engine.get()));
         const bool started = engine->Start();
         QVERIFY(QFile::rename(kept, model));
         QVERIFY(!started);
         QTRY_COMPARE(received.errors.size(), 1);
-        QVERIFY(received.errors.first().contains(GetModelFolder()));
+        QVERIFY(received.errors.first().first.contains(GetModelFolder()));
         QCOMPARE(received.started, 0);
         QVERIFY(engine->SendEnd());
     }

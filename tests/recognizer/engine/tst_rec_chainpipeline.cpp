@@ -129,9 +129,9 @@ private slots:
         QCOMPARE(pipeline.WantedSamples(), std::size_t(samples) + 1);
         pipeline.Pass(AudioPass{audio, audio.size(), true});
 
-        QCOMPARE(QList<int>::fromVector(QVector<int>::fromStdVector(stages.chunkRows)), rows);
+        QCOMPARE(QList<int>(stages.chunkRows.begin(), stages.chunkRows.end()), rows);
         const std::vector<int> last = stages.chunks.back();
-        QCOMPARE(QList<int>::fromVector(QVector<int>::fromStdVector(last)), finalChunk);
+        QCOMPARE(QList<int>(last.begin(), last.end()), finalChunk);
         QTEST(QString::fromStdString(state.Text(OfflineAsrState::EnglishText)), "text");
     }
 

@@ -137,6 +137,11 @@ public:
     }
 };
 
+QVector<int> Rows(const std::vector<int> &classes)
+{
+    return QVector<int>(classes.begin(), classes.end());
+}
+
 std::vector<int> Repeat(int value, int count)
 {
     return std::vector<int>(std::size_t(count), value);
@@ -254,11 +259,11 @@ private slots:
         QTest::addColumn<QVector<int>>("script");
         QTest::addColumn<int>("rows");
         QTest::addColumn<QVector<int>>("decoded"); // first row and count of each decode
-        QTest::newRow("30 undecoded rows wait") << QVector<int>::fromStdVector(Repeat(1, 30)) << 30 << QVector<int>{};
+        QTest::newRow("30 undecoded rows wait") << Rows(Repeat(1, 30)) << 30 << QVector<int>{};
         QTest::newRow("31 ending in two blanks after speech")
-            << QVector<int>::fromStdVector(Join({Repeat(1, 29), Repeat(0, 2)})) << 31 << QVector<int>{0, 29};
-        QTest::newRow("31 blank rows at once") << QVector<int>::fromStdVector(Repeat(0, 31)) << 31 << QVector<int>{0, 31};
-        QTest::newRow("31 speech rows: nothing yet") << QVector<int>::fromStdVector(Repeat(5, 31)) << 31 << QVector<int>{};
+            << Rows(Join({Repeat(1, 29), Repeat(0, 2)})) << 31 << QVector<int>{0, 29};
+        QTest::newRow("31 blank rows at once") << Rows(Repeat(0, 31)) << 31 << QVector<int>{0, 31};
+        QTest::newRow("31 speech rows: nothing yet") << Rows(Repeat(5, 31)) << 31 << QVector<int>{};
     }
     void koreanPartialDecodes()
     {
@@ -267,7 +272,7 @@ private slots:
         QFETCH(QVector<int>, decoded);
         OfflineAsrState &state = OfflineAsrStateBlock();
         FakeKorean stages;
-        stages.network.script = script.toStdVector();
+        stages.network.script.assign(script.begin(), script.end());
         KoreanPipeline pipeline(state, stages, m_filters);
         pipeline.SetUp();
         QCOMPARE(stages.starts, 1);
