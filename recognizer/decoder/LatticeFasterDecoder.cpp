@@ -236,6 +236,13 @@ void LatticeFasterDecoder::ExpandEmittingArcs(DecodableInterface &decodable)
     if (wanted_buckets > m_token_hash.BucketCount())
         m_token_hash.SetBucketCount(wanted_buckets);
 
+    // The frame's score of every label the graph uses, read once.
+    const int32_t num_labels = std::max(m_max_input_label, 1);
+    m_frame_scores.resize(num_labels + 1);
+    for (int32_t label = 1; label <= num_labels; ++label)
+        m_frame_scores[label] = decodable.LabelLogLikelihood(frame, label);
+    const float *scores = m_frame_scores.data();
+
     float next_cutoff = kInfinity;
     float cost_offset = 0.0f;
     if (best) {
@@ -245,8 +252,7 @@ void LatticeFasterDecoder::ExpandEmittingArcs(DecodableInterface &decodable)
             const fst::StdArc &arc = arcs.Value();
             if (arc.ilabel == 0)
                 continue;
-            const float w =
-                TropicalTimes(arc.weight.Value(), cost_offset - decodable.LabelLogLikelihood(frame, arc.ilabel));
+            const float w = TropicalTimes(arc.weight.Value(), cost_offset - scores[arc.ilabel]);
             next_cutoff = std::min(next_cutoff, w + token->total_cost + effective_beam);
         }
     }
@@ -255,7 +261,19 @@ void LatticeFasterDecoder::ExpandEmittingArcs(DecodableInterface &decodable)
     m_cost_offsets[frame] = cost_offset;
 
     const float beam = m_options.search_beam;
+    // The graph is far larger than the caches: the arcs of a token a few
+    // places ahead are fetched while this one is expanded.
+    constexpr int32_t kLookAhead = 4;
+    TokenHash::Elem *ahead = list;
+    for (int32_t k = 0; k < kLookAhead && ahead; ++k)
+        ahead = ahead->tail;
     for (TokenHash::Elem *e = list; e;) {
+        if (ahead) {
+            StdArcIterator arcs(*m_graph, ahead->key);
+            if (!arcs.Done())
+                __builtin_prefetch(&arcs.Value());
+            ahead = ahead->tail;
+        }
         Token *token = e->value;
         const int32_t state = e->key;
         if (token->total_cost <= cutoff) {
@@ -263,7 +281,7 @@ void LatticeFasterDecoder::ExpandEmittingArcs(DecodableInterface &decodable)
                 const fst::StdArc &arc = arcs.Value();
                 if (arc.ilabel == 0)
                     continue;
-                const float acoustic = cost_offset - decodable.LabelLogLikelihood(frame, arc.ilabel);
+                const float acoustic = cost_offset - scores[arc.ilabel];
                 const float total = token->total_cost + acoustic + arc.weight.Value();
                 if (total > next_cutoff)
                     continue;
@@ -271,7 +289,7 @@ void LatticeFasterDecoder::ExpandEmittingArcs(DecodableInterface &decodable)
                 Token *target = LookupOrCreateToken(arc.nextstate, frame + 1, total, nullptr);
                 AddLink(token, target, arc.ilabel, arc.olabel, arc.weight.Value(), acoustic);
             }
-            const float acoustic = cost_offset - decodable.LabelLogLikelihood(frame, 1);
+            const float acoustic = cost_offset - scores[1];
             const float total = token->total_cost + acoustic;
             if (total <= next_cutoff) {
                 next_cutoff = std::min(next_cutoff, total + beam);

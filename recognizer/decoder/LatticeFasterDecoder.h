@@ -149,6 +149,7 @@ private:
     std::vector<FrameTokens> m_frame_tokens; // entry f + 1 holds the tokens after frame f
     std::vector<int32_t> m_queue;
     std::vector<float> m_cost_scratch;
+    std::vector<float> m_frame_scores; // by label, of the frame being expanded
     const fst::Fst<fst::StdArc> *m_graph;
     std::vector<float> m_cost_offsets;
     LatticeDecoderOptions m_options;
