@@ -51,7 +51,8 @@ void KoreanPipeline::Pass(const AudioPass &pass)
     if (rows == m_stream.StackedDone() && !pass.final)
         return;
     m_stream.Stream(rows, m_stages, m_state.forward_outputs, m_state.backward_inputs);
-    if (rows > m_decodedDone + kUndecodedRowsBeforeADecode)
+    // Without a decoder nothing would read the posteriors of a stretch.
+    if (m_stages.HasDecoder() && rows > m_decodedDone + kUndecodedRowsBeforeADecode)
         DecodeStretch(rows, pass.final);
     if (pass.final)
         m_state.final_frame_count = rows;
@@ -69,7 +70,7 @@ void KoreanPipeline::DecodeStretch(int rows, bool final)
     for (const std::vector<float> &row : posteriors)
         best.push_back(ArgMax(row));
     const int cut = FindDecodeCut(best, first, final);
-    if (cut <= 0 || m_state.busy || !m_stages.HasDecoder())
+    if (cut <= 0 || m_state.busy)
         return;
     std::vector<KoreanScoreRow> scores;
     for (int t = first; t < cut; ++t)
