@@ -213,11 +213,16 @@ float ChainDecoderCore::ExpandEmittingArcs(ChainStreamState &state, const std::v
     const ConstGraph &graph = *m_graph;
 
     // One pass over the row in memory order, so that the arcs below read
-    // their scores from a compact table instead of all over the row.
+    // their scores from a compact table instead of all over the row. Ids
+    // whose pdf lies beyond the row are on no graph arc (AdvanceChunk checked
+    // the row against the graph) and score nothing.
     const size_t num_ids = m_pdf_of_id.size();
+    const int64_t row_size = static_cast<int64_t>(row.size());
     m_id_scores.resize(num_ids);
-    for (size_t id = 1; id < num_ids; ++id)
-        m_id_scores[id] = static_cast<float>(row[m_pdf_of_id[id]]);
+    for (size_t id = 1; id < num_ids; ++id) {
+        const int32_t pdf = m_pdf_of_id[id];
+        m_id_scores[id] = (pdf >= 0 && pdf < row_size) ? static_cast<float>(row[pdf]) : -kInfinity;
+    }
     const float *id_scores = m_id_scores.data();
 
     float next_cutoff = kInfinity;

@@ -65,9 +65,9 @@ Rows PeakedRows(const std::vector<int32_t> &pdfs)
 class ModelFolder
 {
 public:
-    explicit ModelFolder(const fst::StdVectorFst &graph, int32_t num_words = 4)
+    explicit ModelFolder(const fst::StdVectorFst &graph, int32_t num_words = 4, int32_t num_pdfs = kNumPdfs)
     {
-        WriteTransitionModel(Path("final.mdl"), kNumPdfs);
+        WriteTransitionModel(Path("final.mdl"), num_pdfs);
         WriteWordTable(Path("words.txt"), num_words, {{1, "hello"}, {2, "'s"}, {3, "world"}, {4, "other"}});
         WriteConstGraph(graph, Path("HCLG.fst"));
     }
@@ -151,6 +151,7 @@ private slots:
     void refusesModelsItCannotUse_data();
     void refusesModelsItCannotUse();
     void refusesShortScoreRows();
+    void rowsNeedOnlyThePdfsTheGraphUses();
     void epsilonSelfLoopIsReportedAndSkipped();
     void negativeEpsilonCycleEnds();
     void readConstFstGraph();
@@ -358,6 +359,15 @@ void TestChainStreamDecoder::refusesShortScoreRows()
     QVERIFY_EXCEPTION_THROWN(decoder.DecodeChunk(state), std::runtime_error);
     QVERIFY(err.Text().find("A score row has 3 values, but the decoding graph reaches pdf id 3")
             != std::string::npos);
+}
+
+void TestChainStreamDecoder::rowsNeedOnlyThePdfsTheGraphUses()
+{
+    // The model knows 9 pdfs, the graph scores only pdfs 0 to 3.
+    const ModelFolder folder(SmallHclg(), 4, 9);
+    ChainStreamDecoder decoder(folder.Config());
+    QCOMPARE(decoder.PdfCount(), 9);
+    QCOMPARE(DecodeAll(decoder, PeakedRows({0, 1, 2})), std::string("hello's world"));
 }
 
 void TestChainStreamDecoder::epsilonSelfLoopIsReportedAndSkipped()
