@@ -1,7 +1,7 @@
 // What a user of the offline recognizer waits for: loading a language's
 // models, and a whole session on one core, with full-size synthetic models
-// of random weights (the graphs are tiny, so the decoders cost less than with
-// real graphs). A session is 10 s of audio handed over in packets of 200 ms
+// of random weights, the large Chinese model among them (the graphs are tiny,
+// so the decoders cost less than with real graphs). A session is 10 s of audio handed over in packets of 200 ms
 // at ten times real time, then stopped and its final text collected.
 // Counters: rtf = processor time of the session / audio time (target <= 0.1);
 // final_ms = wall time from the stop to the final text; peak_rss_mb = the
@@ -37,6 +37,7 @@ const std::string &ModelFolder()
         std::string path = std::string(dir ? dir : "/tmp") + "/asrmodel";
         engine_test::SyntheticModelOptions options;
         options.random_weights = true;
+        options.large_chinese = true;
         std::string error;
         if (!engine_test::WriteSyntheticModelFolder(path, options, &error)) {
             std::fprintf(stderr, "%s\n", error.c_str());
@@ -120,7 +121,7 @@ void BM_Session(benchmark::State &state)
 
 // 0 English, 1 Chinese, 2 Japanese, 3 Korean.
 BENCHMARK(BM_LoadLanguage)->DenseRange(0, 3)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Session)->Arg(0)->Arg(1)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Session)->DenseRange(0, 3)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

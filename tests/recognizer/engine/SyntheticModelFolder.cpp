@@ -140,7 +140,8 @@ bool WriteSyntheticModelFolder(const std::string &folder, const SyntheticModelOp
         return false;
 
     // Chinese: the small model, tokens, words, language model, punctuation.
-    if (!WriteRecurrentModel(path("asr_model_ch"), ChineseSmallShape(), recurrent(ChineseSmallShape(), -8.0f), error)
+    const RecurrentModelShape chinese = options.large_chinese ? ChineseLargeShape() : ChineseSmallShape();
+    if (!WriteRecurrentModel(path("asr_model_ch"), chinese, recurrent(chinese, -8.0f), error)
         || !WriteText(path("vocab.txt_ch"), ChineseTokens(), error)
         || !WriteText(path("pinyin2word"), "ni 你 尼\r\nhao 好\n", error)
         || !WriteText(path("text.trie.klm_ch"), kChineseArpa, error)

@@ -22,6 +22,8 @@ struct SyntheticModelOptions
     // Networks of small random weights instead of the designed ones, for
     // timing: the texts are then whatever they are.
     bool random_weights = false;
+    // The large Chinese model (hidden width 768) instead of the small one.
+    bool large_chinese = false;
 };
 
 // Writes every model file into folder (created when missing); false with a
