@@ -76,26 +76,39 @@ Matrix CtcScores(int32_t frames, std::mt19937 &rng)
     return scores;
 }
 
+// The graph (a const graph, as the engine reads it from disk), the scores of
+// an utterance, the word table and the engine's options, made once.
+struct LatticeBenchSetup
+{
+    LatticeBenchSetup()
+    {
+        std::mt19937 rng(7);
+        graph = std::make_unique<ConstGraph>(CtcGraph(260000, rng));
+        scores = CtcScores(kFrames, rng);
+        options.search_beam = 10.0f;
+        options.max_active_tokens = 700;
+        options.lattice_prune_beam = 4.0f;
+        words.AddSymbol("<eps>", 0);
+        for (int32_t id = 1; id <= kNumWords; ++id)
+            words.AddSymbol(WordText(id), id);
+    }
+
+    std::unique_ptr<ConstGraph> graph;
+    Matrix scores;
+    eesen::LatticeDecoderOptions options;
+    fst::SymbolTable words;
+};
+
 void BM_LatticeDecoder(benchmark::State &state)
 {
-    std::mt19937 rng(7);
-    // The engine decodes over a const graph, as read from disk.
-    const ConstGraph graph(CtcGraph(260000, rng));
-    const Matrix scores = CtcScores(kFrames, rng);
-    eesen::LatticeDecoderOptions options;
-    options.search_beam = 10.0f;
-    options.max_active_tokens = 700;
-    options.lattice_prune_beam = 4.0f;
-    eesen::LatticeFasterDecoder decoder(&graph, options);
-    eesen::DecodableMatrixScaled decodable(scores, 1.0f);
-    std::unique_ptr<fst::SymbolTable> words = std::make_unique<fst::SymbolTable>();
-    words->AddSymbol("<eps>", 0);
-    for (int32_t id = 1; id <= kNumWords; ++id)
-        words->AddSymbol(WordText(id), id);
+    static const LatticeBenchSetup setup;
+    const ConstGraph &graph = *setup.graph;
+    eesen::LatticeFasterDecoder decoder(&graph, setup.options);
+    eesen::DecodableMatrixScaled decodable(setup.scores, 1.0f);
     size_t text_bytes = 0;
     for (auto _ : state) {
         decoder.StartDecoding();
-        const std::string text = eesen::DecodeUtteranceLatticeFaster(decoder, decodable, words.get(), 1.0, true, true);
+        const std::string text = eesen::DecodeUtteranceLatticeFaster(decoder, decodable, &setup.words, 1.0, true, true);
         text_bytes += text.size();
         benchmark::DoNotOptimize(text);
     }
@@ -115,20 +128,11 @@ BENCHMARK(BM_LatticeDecoder)->Unit(benchmark::kMillisecond);
 // (search over the new rows, lattice and best path over all of them).
 void BM_LatticeDecoderIncremental(benchmark::State &state)
 {
-    std::mt19937 rng(7);
-    const ConstGraph graph(CtcGraph(260000, rng));
-    const Matrix all_scores = CtcScores(kFrames, rng);
-    eesen::LatticeDecoderOptions options;
-    options.search_beam = 10.0f;
-    options.max_active_tokens = 700;
-    options.lattice_prune_beam = 4.0f;
-    eesen::LatticeFasterDecoder decoder(&graph, options);
+    static const LatticeBenchSetup setup;
+    const Matrix &all_scores = setup.scores;
+    eesen::LatticeFasterDecoder decoder(setup.graph.get(), setup.options);
     Matrix scores;
     eesen::DecodableMatrixScaled decodable(scores, 1.0f);
-    std::unique_ptr<fst::SymbolTable> words = std::make_unique<fst::SymbolTable>();
-    words->AddSymbol("<eps>", 0);
-    for (int32_t id = 1; id <= kNumWords; ++id)
-        words->AddSymbol(WordText(id), id);
     constexpr int32_t kStep = 30;
     size_t text_bytes = 0;
     for (auto _ : state) {
@@ -139,7 +143,7 @@ void BM_LatticeDecoderIncremental(benchmark::State &state)
                 for (int32_t c = 0; c < 48; ++c)
                     scores(t, c) = all_scores(t, c);
             const std::string text =
-                eesen::DecodeUtteranceLatticeFaster(decoder, decodable, words.get(), 1.0, true, true);
+                eesen::DecodeUtteranceLatticeFaster(decoder, decodable, &setup.words, 1.0, true, true);
             text_bytes += text.size();
         }
     }
