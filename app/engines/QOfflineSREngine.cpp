@@ -17,6 +17,10 @@ namespace {
 constexpr int kDefaultPollIntervalMs = 200;
 constexpr int kSamplesPerMs = 16;
 
+// The recognizer runs one session per process; the engine whose first packet
+// started the newest one owns it. GUI thread only.
+quint64 g_newestSession = 0;
+
 } // namespace
 
 QOfflineSREngine::QOfflineSREngine(QObject *parent)
@@ -29,7 +33,7 @@ QOfflineSREngine::~QOfflineSREngine()
 {
     // A session left running would keep its decode thread and hold up the
     // next engine's start.
-    if (m_sessionOpen)
+    if (m_sessionOpen && m_session == g_newestSession)
         EndSession();
     StopPolling();
 }
@@ -65,6 +69,7 @@ bool QOfflineSREngine::SendAudio(const char *data, qint64 length, bool first)
     if (first) {
         OfflineAsrStart(0);
         m_sessionOpen = true;
+        m_session = ++g_newestSession;
         m_samples = 0;
     }
     const qint64 count = data && length > 0 ? length / 2 : 0;

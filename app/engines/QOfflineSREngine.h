@@ -25,7 +25,8 @@ class QOfflineSREngine : public QSREngineBase
 
 public:
     explicit QOfflineSREngine(QObject *parent = nullptr);
-    // Ends a session that is still running.
+    // Ends its session when that still runs and no later engine has started
+    // one since.
     ~QOfflineSREngine() override;
 
     bool Start() override;
@@ -49,6 +50,7 @@ private:
     std::atomic<bool> m_running{false};
 
     bool m_sessionOpen = false; // a first packet started a session not yet ended
+    quint64 m_session = 0;      // which of the process's sessions
     int m_pollIntervalMs;
     std::atomic<qint64> m_samples{0};
     // Wakes the poll task when the running flag is cleared.

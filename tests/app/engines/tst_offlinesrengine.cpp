@@ -175,6 +175,25 @@ private slots:
         QTRY_COMPARE(received.lastText(), QStringLiteral("0:1600 end"));
     }
 
+    // An engine left without its end after a later one started a session
+    // leaves that session alone when it goes.
+    void aStaleEngineLeavesTheNewestSession()
+    {
+        auto stale = NewEngine(QStringLiteral("en"));
+        QVERIFY(stale->Start());
+        stale->SendAudio(Packet(100).constData(), 200, true);
+        auto current = NewEngine(QStringLiteral("en"));
+        ReceivedSignals received(current.get());
+        QVERIFY(current->Start());
+        current->SendAudio(Packet(800).constData(), 1600, true);
+        stale.reset();
+        QCOMPARE(OfflineAsrStateBlock().session_count.load(), 1);
+        QVERIFY(OfflineAsrStateBlock().initialized);
+        current->SendAudio(Packet(800).constData(), 1600, false);
+        current->SendEnd();
+        QTRY_COMPARE(received.lastText(), QStringLiteral("0:1600 end"));
+    }
+
     // The main window's calling order, with packets from the audio pump.
     void mainWindowCallingOrder()
     {
