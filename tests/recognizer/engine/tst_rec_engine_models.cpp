@@ -11,8 +11,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <stdexcept>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -29,14 +32,24 @@ std::vector<std::int16_t> Block(bool speech, int index)
     return samples;
 }
 
-// Feeds the blocks of a pattern ('s' speech, '-' silence), then stops.
+// Feeds the blocks of a pattern ('s' speech, '-' silence), then stops;
+// meanwhile another thread asks for the text, as the engine adapter does.
 void RunSession(int mode, const QString &pattern)
 {
     OfflineAsrStart(mode);
+    std::atomic<bool> running{true};
+    std::thread poller([&running] {
+        while (running) {
+            OfflineAsrGetResult();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
     for (int i = 0; i < pattern.size(); ++i) {
         const std::vector<std::int16_t> block = Block(pattern[i] == QLatin1Char('s'), i);
         OfflineAsrAcceptAudio(block.data(), int(block.size()), 0);
     }
+    running = false;
+    poller.join();
     OfflineAsrStop();
 }
 
