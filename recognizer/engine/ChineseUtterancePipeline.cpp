@@ -22,13 +22,8 @@ void ChineseUtterancePipeline::SetUp()
 void ChineseUtterancePipeline::Pass(const AudioPass &pass)
 {
     m_samplesSeen = pass.samples;
-    if (LogMelFrameCount(pass.samples) == m_stream.FramesDone() && !pass.final)
-        return;
-    const int rows = m_stream.AddFrames(pass.audio.data(), pass.samples);
-    if (rows == m_stream.StackedDone() && !pass.final)
-        return;
-    m_stream.Stream(rows, m_stages, m_state.forward_outputs, m_state.backward_inputs);
-    if (pass.final)
+    const int rows = m_stream.Advance(pass, m_stages, m_state.forward_outputs, m_state.backward_inputs);
+    if (rows >= 0 && pass.final)
         m_state.final_frame_count = rows;
 }
 

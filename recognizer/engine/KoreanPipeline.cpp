@@ -45,12 +45,9 @@ std::size_t KoreanPipeline::SampleLimit() const
 void KoreanPipeline::Pass(const AudioPass &pass)
 {
     m_samplesSeen = pass.samples;
-    if (LogMelFrameCount(pass.samples) == m_stream.FramesDone() && !pass.final)
+    const int rows = m_stream.Advance(pass, m_stages, m_state.forward_outputs, m_state.backward_inputs);
+    if (rows < 0)
         return;
-    const int rows = m_stream.AddFrames(pass.audio.data(), pass.samples);
-    if (rows == m_stream.StackedDone() && !pass.final)
-        return;
-    m_stream.Stream(rows, m_stages, m_state.forward_outputs, m_state.backward_inputs);
     // Without a decoder nothing would read the posteriors of a stretch.
     if (m_stages.HasDecoder() && rows > m_decodedDone + kUndecodedRowsBeforeADecode)
         DecodeStretch(rows, pass.final);

@@ -38,6 +38,18 @@ void RecurrentStream::Stream(int rows, RecurrentStages &stages, std::vector<floa
     m_stackedDone = rows;
 }
 
+int RecurrentStream::Advance(const AudioPass &pass, RecurrentStages &stages, std::vector<float> &forward,
+                             std::vector<float> &backward)
+{
+    if (LogMelFrameCount(pass.samples) == FramesDone() && !pass.final)
+        return -1;
+    const int rows = AddFrames(pass.audio.data(), pass.samples);
+    if (rows == m_stackedDone && !pass.final)
+        return -1;
+    Stream(rows, stages, forward, backward);
+    return rows;
+}
+
 void ClearRecurrentSession(OfflineAsrState &state, OfflineAsrState::TextSlot text)
 {
     std::lock_guard<std::mutex> lock(state.audio_mutex);

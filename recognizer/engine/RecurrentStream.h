@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/DecodePipeline.h"
 #include "engine/OfflineAsrState.h"
 #include "engine/RecurrentStages.h"
 
@@ -23,6 +24,12 @@ public:
     int AddFrames(const std::int16_t *audio, std::size_t samples);
     // Runs the streaming part over the rows from StackedDone() to rows.
     void Stream(int rows, RecurrentStages &stages, std::vector<float> &forward, std::vector<float> &backward);
+
+    // The step of a whole-session pipeline: new frames and rows of the
+    // session's audio through the streaming part. -1 when the pass brings no
+    // new frame or row and is not the last; otherwise the rows so far.
+    int Advance(const AudioPass &pass, RecurrentStages &stages, std::vector<float> &forward,
+                std::vector<float> &backward);
 
     int FramesDone() const { return static_cast<int>(m_frames.size()); }
     int StackedDone() const { return m_stackedDone; }
