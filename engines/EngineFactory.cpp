@@ -1,5 +1,6 @@
 #include "EngineFactory.h"
 
+#include "QOfflineSREngine.h"
 #include "QPqSREngine.h"
 #include "QZrRawSREngine.h"
 #include "QZrSREngine.h"
@@ -10,5 +11,7 @@ std::unique_ptr<ZRASR::QSREngineObject> CreateEngine(const QString &id, QObject 
         return std::make_unique<ZRASR::QPqSREngine>(parent);
     if (id == QLatin1String("ZRRAW"))
         return std::make_unique<ZRASR::QZrRawSREngine>(parent);
+    if (id == QLatin1String("OFFLINE"))
+        return std::make_unique<ZRASR::QOfflineSREngine>(parent);
     return std::make_unique<ZRASR::QZrSREngine>(parent);
 }

@@ -94,14 +94,16 @@ void TestEngineBase::factory_data()
     QTest::addColumn<QString>("id");
     QTest::addColumn<QString>("className");
     QTest::addColumn<int>("packetSize");
+    QTest::addColumn<bool>("wavHeader");
 
-    QTest::newRow("ZRASR") << "ZRASR" << "ZRASR::QZrSREngine" << 6400;
-    QTest::newRow("PQASR") << "PQASR" << "ZRASR::QPqSREngine" << 1280;
-    QTest::newRow("ZRRAW") << "ZRRAW" << "ZRASR::QZrRawSREngine" << 6400;
-    QTest::newRow("OFFLINE falls to the default") << "OFFLINE" << "ZRASR::QZrSREngine" << 6400;
-    QTest::newRow("empty") << "" << "ZRASR::QZrSREngine" << 6400;
-    QTest::newRow("lower case") << "pqasr" << "ZRASR::QZrSREngine" << 6400;
-    QTest::newRow("other word") << "GOOGLE" << "ZRASR::QZrSREngine" << 6400;
+    QTest::newRow("ZRASR") << "ZRASR" << "ZRASR::QZrSREngine" << 6400 << true;
+    QTest::newRow("PQASR") << "PQASR" << "ZRASR::QPqSREngine" << 1280 << true;
+    QTest::newRow("ZRRAW") << "ZRRAW" << "ZRASR::QZrRawSREngine" << 6400 << true;
+    QTest::newRow("OFFLINE") << "OFFLINE" << "ZRASR::QOfflineSREngine" << 6400 << false;
+    QTest::newRow("empty") << "" << "ZRASR::QZrSREngine" << 6400 << true;
+    QTest::newRow("lower case") << "pqasr" << "ZRASR::QZrSREngine" << 6400 << true;
+    QTest::newRow("offline in lower case") << "offline" << "ZRASR::QZrSREngine" << 6400 << true;
+    QTest::newRow("other word") << "GOOGLE" << "ZRASR::QZrSREngine" << 6400 << true;
 }
 
 void TestEngineBase::factory()
@@ -119,7 +121,7 @@ void TestEngineBase::factory()
     QCOMPARE(object->parent(), &parent);
     QCOMPARE(object->qt_metacast("ISREngine"), static_cast<void *>(engine.get()));
     QCOMPARE(engine->GetPacketSize(), packetSize);
-    QVERIFY(engine->NeedWavHeader());
+    QTEST(engine->NeedWavHeader(), "wavHeader");
 }
 
 void TestEngineBase::asrErrorMessage_data()

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "base/InputImplBase.h"
+
+#include <cstdint>
+#include <fstream>
+
+namespace kaldi_chain {
+
+// A file read from a byte offset ("name:offset"). Reopening it on the same
+// file in the same mode only moves the read position, reading forward over
+// short gaps instead of seeking.
+class OffsetFileInputImpl : public InputImplBase
+{
+public:
+    bool Open(const std::string &rxfilename, bool binary) override;
+    std::istream &Stream() override;
+    int32_t Close() override;
+    InputKind Kind() const override { return kOffsetFileInput; }
+
+private:
+    // Everything before the last ":" and the offset after it; an offset that
+    // is not an unsigned 32-bit number is an error.
+    static void SplitFilename(const std::string &rxfilename, std::string *filename, uint32_t *offset);
+    bool SeekToOffset();
+
+    std::string m_filename;
+    bool m_binary = false;
+    uint32_t m_offset = 0;
+    std::ifstream m_is;
+};
+
+} // namespace kaldi_chain

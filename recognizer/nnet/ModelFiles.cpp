@@ -1,0 +1,223 @@
+#include "nnet/ModelFiles.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE *file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+constexpr std::size_t kChunk = 1024;
+
+void Report(const std::string &text)
+{
+    std::printf("[ERROR] %s\n", text.c_str());
+    std::fflush(stdout);
+}
+
+File OpenForReading(const std::string &path)
+{
+    File file(std::fopen(path.c_str(), "rb"));
+    if (!file)
+        std::printf("[ERROR] could not open file at %s\n", path.c_str());
+    return file;
+}
+
+// Size in bytes of an open file, -1 when it cannot be measured.
+long long SizeOf(std::FILE *file)
+{
+    if (std::fseek(file, 0, SEEK_END) != 0)
+        return -1;
+    const long long size = std::ftell(file);
+    if (std::fseek(file, 0, SEEK_SET) != 0)
+        return -1;
+    return size;
+}
+
+bool ReadInt32(std::FILE *file, std::int32_t &value)
+{
+    unsigned char b[4];
+    if (std::fread(b, 1, 4, file) != 4)
+        return false;
+    value = static_cast<std::int32_t>(std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16
+                                      | std::uint32_t(b[3]) << 24);
+    return true;
+}
+
+// Reads `count` little-endian halves in chunks of 1024 and converts them.
+bool ReadHalves(std::FILE *file, float *destination, std::size_t count)
+{
+    unsigned char raw[2 * kChunk];
+    for (std::size_t done = 0; done < count;) {
+        const std::size_t n = count - done < kChunk ? count - done : kChunk;
+        if (std::fread(raw, 2, n, file) != n)
+            return false;
+        for (std::size_t i = 0; i < n; ++i)
+            destination[done + i] = HalfToFloat(static_cast<std::uint16_t>(raw[2 * i] | raw[2 * i + 1] << 8));
+        done += n;
+    }
+    return true;
+}
+
+std::string Str(long long v)
+{
+    return std::to_string(v);
+}
+
+} // namespace
+
+const RecurrentModelLayout ChineseAcousticModelSmall = {
+    "ChineseAcousticModelSmall", 512, 256, 1268,
+    {0, 491520, 1277952, 1278464, 1278976, 2065408, 2851840, 2852352, 2852864, 3639296, 4425728,
+     4426240, 4426752, 5213184, 5999616, 6392832, 6589440, 6982656, 7179264, 7179520, 7179776},
+    7504384};
+
+const RecurrentModelLayout ChineseAcousticModelLarge = {
+    "ChineseAcousticModelLarge", 768, 256, 1268,
+    {0, 737280, 2506752, 2507520, 2508288, 4277760, 6047232, 6048000, 6048768, 7818240, 9587712,
+     9588480, 9589248, 11358720, 13128192, 13718016, 13914624, 14504448, 14701056, 14701312, 14701568},
+    15026176};
+
+const RecurrentModelLayout KoreanAcousticModel = {
+    "KoreanAcousticModel", 512, 512, 47,
+    {0, 491520, 1277952, 1278464, 1278976, 2065408, 2851840, 2852352, 2852864, 3639296, 4425728,
+     4426240, 4426752, 5213184, 5999616, 6786048, 7572480, 8358912, 9145344, 9145856, 9146368},
+    9170432};
+
+float HalfToFloat(std::uint16_t half)
+{
+    const std::uint32_t sign = (half & 0x8000u) << 16;
+    const std::uint32_t exponent = (((half >> 10) & 0x1Fu) + 112u) << 23;
+    const std::uint32_t mantissa = (half & 0x3FFu) << 13;
+    const std::uint32_t bits = sign | exponent | mantissa;
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+std::int32_t FileSize(const std::string &path)
+{
+    File file(std::fopen(path.c_str(), "rb"));
+    if (!file)
+        return -1;
+    const long long size = SizeOf(file.get());
+    if (size < 0 || size > INT32_MAX)
+        return -1;
+    return static_cast<std::int32_t>(size);
+}
+
+bool ReadHalfTensorFile(const std::string &path, float *destination, std::size_t capacity,
+                        const RecurrentModelLayout &layout)
+{
+    const File file = OpenForReading(path);
+    if (!file)
+        return false;
+    if (layout.total > capacity) {
+        Report("model file " + path + ": " + layout.name + " needs " + Str(layout.total) + " values, the buffer holds "
+               + Str(capacity));
+        return false;
+    }
+    const long long expectedBytes = 4LL * kRecurrentTensorCount + 2LL * static_cast<long long>(layout.total);
+    const long long size = SizeOf(file.get());
+    if (size != expectedBytes) {
+        Report("model file " + path + " has " + Str(size) + " bytes, " + layout.name + " needs "
+               + Str(expectedBytes));
+        return false;
+    }
+    // Every count first, so that a malformed file leaves the buffer alone.
+    for (int k = 0; k < kRecurrentTensorCount; ++k) {
+        std::int32_t count = 0;
+        if (!ReadInt32(file.get(), count)) {
+            Report("model file " + path + ": cannot read the count of record " + Str(k));
+            return false;
+        }
+        if (count < 0 || static_cast<std::size_t>(count) != layout.TensorSize(k)) {
+            Report("model file " + path + ": record " + Str(k) + " holds " + Str(count) + " values, "
+                   + layout.name + " needs " + Str(static_cast<long long>(layout.TensorSize(k))));
+            return false;
+        }
+        if (k + 1 < kRecurrentTensorCount && std::fseek(file.get(), 2L * count, SEEK_CUR) != 0) {
+            Report("model file " + path + ": cannot skip record " + Str(k));
+            return false;
+        }
+    }
+    if (std::fseek(file.get(), 0, SEEK_SET) != 0) {
+        Report("model file " + path + ": cannot rewind");
+        return false;
+    }
+    float *out = destination;
+    for (int k = 0; k < kRecurrentTensorCount; ++k) {
+        std::int32_t count = 0;
+        if (!ReadInt32(file.get(), count) || static_cast<std::size_t>(count) != layout.TensorSize(k)
+            || !ReadHalves(file.get(), out, static_cast<std::size_t>(count))) {
+            Report("model file " + path + ": read failed in record " + Str(k) + "; the loaded weights are incomplete");
+            return false;
+        }
+        out += count;
+    }
+    return true;
+}
+
+namespace {
+
+// Opens a raw file of `count` values of `valueBytes` each for a destination of
+// `capacity` values; null (after its message) when it cannot be read whole.
+File OpenRaw(const std::string &path, std::size_t capacity, std::size_t count, int valueBytes)
+{
+    File file = OpenForReading(path);
+    if (!file)
+        return file;
+    if (count > capacity) {
+        Report("model file " + path + ": " + Str(static_cast<long long>(count)) + " values do not fit the buffer of "
+               + Str(static_cast<long long>(capacity)));
+        return nullptr;
+    }
+    const long long size = SizeOf(file.get());
+    const long long needed = static_cast<long long>(valueBytes) * static_cast<long long>(count);
+    if (size < needed) {
+        Report("model file " + path + " has " + Str(size) + " bytes, " + Str(needed) + " needed");
+        return nullptr;
+    }
+    return file;
+}
+
+} // namespace
+
+bool ReadHalfFile(const std::string &path, float *destination, std::size_t capacity, std::size_t count)
+{
+    const File file = OpenRaw(path, capacity, count, 2);
+    if (!file)
+        return false;
+    if (!ReadHalves(file.get(), destination, count)) {
+        Report("model file " + path + ": read failed; the loaded weights are incomplete");
+        return false;
+    }
+    return true;
+}
+
+bool ReadFloatFile(const std::string &path, float *destination, std::size_t capacity, std::size_t count)
+{
+    const File file = OpenRaw(path, capacity, count, 4);
+    if (!file)
+        return false;
+    std::vector<unsigned char> raw(4 * kChunk);
+    for (std::size_t done = 0; done < count;) {
+        const std::size_t n = count - done < kChunk ? count - done : kChunk;
+        if (std::fread(raw.data(), 4, n, file.get()) != n) {
+            Report("model file " + path + ": read failed; the loaded weights are incomplete");
+            return false;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint32_t bits = std::uint32_t(raw[4 * i]) | std::uint32_t(raw[4 * i + 1]) << 8
+                                       | std::uint32_t(raw[4 * i + 2]) << 16 | std::uint32_t(raw[4 * i + 3]) << 24;
+            std::memcpy(destination + done + i, &bits, 4);
+        }
+        done += n;
+    }
+    return true;
+}
