@@ -29,9 +29,12 @@ if ((${#missing[@]})); then
         $sudo chmod 755 "$policy"
         own_policy=1
     fi
-    $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q
-    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+    status=0
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q &&
+        $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
+            "${missing[@]}" || status=$?
     if [ "$own_policy" = 1 ]; then $sudo rm -f "$policy"; fi
+    if [ "$status" != 0 ]; then exit "$status"; fi
 fi
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
