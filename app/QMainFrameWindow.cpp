@@ -6,6 +6,7 @@
 #include "QGlobalHotKey.h"
 #include "QScreenShotWidget.h"
 #include "QScreenUserData.h"
+#include "SoundSources.h"
 #include "QSubTitleWindow.h"
 #include "QZrHBoxLayout.h"
 #include "QZrIconButton.h"
@@ -17,15 +18,15 @@
 #include "QZrTabWidget.h"
 
 #include <QApplication>
-#include <QAudioInput>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QPixmap>
 #include <QScreen>
-#include <QSet>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace ZRASR {
 
@@ -89,27 +90,10 @@ QMainFrameWindow::~QMainFrameWindow()
 
 void QMainFrameWindow::ReleaseCaptures()
 {
-    // Qt's audio inputs run the event loop while they are destroyed, so they
-    // must go while every widget around them is still whole, not in the
-    // middle of the widget tree's own destruction. Each one's destruction
-    // also delivers the queued reads of the others: every input is stopped
-    // before the first is deleted, or a read reaches a closed stream.
-    QSet<QWidget *> pages;
-    for (QAudioUserData *record : audioRecords) {
-        if (!record->device)
-            continue;
-        disconnect(record->device, nullptr, this, nullptr);
-        if (auto *page = qobject_cast<QWidget *>(record->device->parent()))
-            pages.insert(page);
-        delete record->device;
-        record->device = nullptr;
-    }
-    QList<QAudioInput *> inputs;
-    for (QWidget *page : qAsConst(pages))
-        inputs += page->findChildren<QAudioInput *>(QString(), Qt::FindDirectChildrenOnly);
-    for (QAudioInput *input : qAsConst(inputs))
-        input->stop();
-    qDeleteAll(inputs);
+    QList<QAudioDevice *> devices;
+    for (QAudioUserData *record : audioRecords)
+        devices.append(std::exchange(record->device, nullptr));
+    ZRASR::ReleaseCaptures(devices, this);
 }
 
 void QMainFrameWindow::InitUI()

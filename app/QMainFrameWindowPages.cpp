@@ -6,6 +6,7 @@
 #include "QAudioUserData.h"
 #include "QScreenShotWidget.h"
 #include "QScreenUserData.h"
+#include "SoundSources.h"
 #include "QSubTitleWindow.h"
 #include "QZrComboBox.h"
 #include "QZrPlayButton.h"
@@ -61,26 +62,12 @@ QSpinBox *CreateSpinBox(QWidget *parent, const QString &objectName, int minimum,
 
 QList<QAudioDeviceInfo> QMainFrameWindow::SoundInputs()
 {
-    // Qt lists the inputs of every audio back end it has (the sound server's
-    // sources, and ALSA's own plug-in devices besides). The user's sources
-    // are those of the back end that gives the default input.
-    const QList<QAudioDeviceInfo> all = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
-    const QAudioDeviceInfo defaultInput = QAudioDeviceInfo::defaultInputDevice();
-    if (defaultInput.isNull())
-        return all;
-    QList<QAudioDeviceInfo> inputs;
-    for (const QAudioDeviceInfo &device : all) {
-        if (device.realm() == defaultInput.realm())
-            inputs.append(device);
-    }
-    return inputs;
+    return ZRASR::SoundInputs();
 }
 
 QList<QAudioDeviceInfo> QMainFrameWindow::SoundSources()
 {
-    QList<QAudioDeviceInfo> devices = SoundInputs();
-    devices.append(QAudioDeviceInfo::defaultOutputDevice());
-    return devices;
+    return ZRASR::SoundSources();
 }
 
 QZrTabWrapper *QMainFrameWindow::CreatePage(QWidget *parent)

@@ -1,8 +1,6 @@
 # Parlane's main window with its settings pages, subtitle windows and the
-# global hot key. Only Parlane links it: ParlaneLive has a main window of
+# pages' records. Only Parlane links it: ParlaneLive has a main window of
 # the same class name of its own.
-pkg_check_modules(PARLANE_XCB REQUIRED IMPORTED_TARGET xcb xcb-keysyms)
-
 set(PARLANE_MAINWINDOW_SOURCES
     QMainFrameWindow.cpp QMainFrameWindow.h
     QMainFrameWindowPages.cpp
@@ -11,8 +9,6 @@ set(PARLANE_MAINWINDOW_SOURCES
     QSubTitleWindow.cpp QSubTitleWindow.h
     SubtitlePlacement.cpp SubtitlePlacement.h
     QScreenUserData.cpp QScreenUserData.h
-    QAudioUserData.cpp QAudioUserData.h
-    QGlobalHotKey.cpp QGlobalHotKey.h
 )
 list(TRANSFORM PARLANE_MAINWINDOW_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
 
@@ -20,5 +16,4 @@ add_library(parlane_mainwindow STATIC ${PARLANE_MAINWINDOW_SOURCES})
 target_include_directories(parlane_mainwindow PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(parlane_mainwindow PUBLIC
     parlane_app parlane_account parlane_update parlane_widgets
-    Qt5::Core Qt5::Gui Qt5::Widgets Qt5::Multimedia Qt5::X11Extras
-    PkgConfig::PARLANE_XCB)
+    Qt5::Core Qt5::Gui Qt5::Widgets Qt5::Multimedia Qt5::X11Extras)

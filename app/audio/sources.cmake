@@ -7,6 +7,7 @@ list(APPEND PARLANE_APP_SOURCES
     audio/IAudioLoopbackCapture.h
     audio/QAudioLoopBackCapture.cpp audio/QAudioLoopBackCapture.h
     audio/QAudioDevice.cpp audio/QAudioDevice.h
+    audio/SoundSources.cpp audio/SoundSources.h
 )
 
 # The loopback capture records the playback monitor through libpulse.
