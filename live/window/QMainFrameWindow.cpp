@@ -1,0 +1,371 @@
+// ParlaneLive's main window: frame, title bar, presence label, start button
+// and the device page, and the window's own events.
+#include "QMainFrameWindow.h"
+
+#include "QAudioAmpWidget.h"
+#include "QAudioDevice.h"
+#include "QAudioUserData.h"
+#include "QGlobalHotKey.h"
+#include "QZrCodeInput.h"
+#include "QZrHBoxLayout.h"
+#include "QZrIconButton.h"
+#include "QZrPlayButton.h"
+#include "QZrTabBar.h"
+#include "QZrTabWidget.h"
+#include "QZrTabWrapper.h"
+#include "QZrWebStompClient.h"
+#include "SoundSources.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QMoveEvent>
+#include <QPixmap>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include <utility>
+
+namespace ZRASR {
+
+namespace {
+
+const QString kFontFamily = QStringLiteral("微软雅黑");
+
+QFont PixelFont(int pixels, int weight = QFont::Normal)
+{
+    QFont font(kFontFamily);
+    font.setPixelSize(pixels);
+    font.setWeight(weight);
+    return font;
+}
+
+void PaintWindowWhite(QWidget *widget)
+{
+    QPalette palette = widget->palette();
+    palette.setBrush(QPalette::All, QPalette::Window, QBrush(Qt::white));
+    widget->setPalette(palette);
+}
+
+// A 20×20 title-bar icon: one picture at rest, another under the mouse.
+ZRUI::QZrIconButton *TitleIcon(QWidget *parent, const char *rest, const char *hover, const QString &tip)
+{
+    auto *button = new ZRUI::QZrIconButton(parent);
+    button->setFixedSize(20, 20);
+    button->setScaledContents(true);
+    const QPixmap restPicture(QString::fromLatin1(rest));
+    const QPixmap hoverPicture(QString::fromLatin1(hover));
+    button->SetIcons(restPicture, hoverPicture, hoverPicture, restPicture);
+    button->setToolTip(tip);
+    return button;
+}
+
+} // namespace
+
+QMainFrameWindow::QMainFrameWindow(QWidget *parent)
+    : ZRUI::QZrMainWindow(parent, false, false)
+{
+    // The pump emits on this thread; its packets leave as this window's own.
+    connect(&audioPump, &QAudioPump::sendAudioData, this, &QMainFrameWindow::sendAudioData);
+    connect(&audioPump, &QAudioPump::audioEnd, this, &QMainFrameWindow::audioEnd);
+
+    InitUI();
+    InitTimers();
+}
+
+QMainFrameWindow::~QMainFrameWindow()
+{
+    // A window destroyed without being closed ends its stream here, while
+    // the client and the sources are still whole.
+    if (running)
+        StopLive(true);
+    SilenceClient();
+    liveClient.reset();
+    ReleaseCaptures();
+}
+
+void QMainFrameWindow::ReleaseCaptures()
+{
+    QList<QAudioDevice *> devices;
+    for (QAudioUserData *record : audioRecords)
+        devices.append(std::exchange(record->device, nullptr));
+    ZRASR::ReleaseCaptures(devices, this);
+}
+
+void QMainFrameWindow::InitUI()
+{
+    InitWindowFrame();
+    centralPanel = CreateCentralPanel();
+    SetCentralWidget(centralPanel);
+}
+
+void QMainFrameWindow::InitWindowFrame()
+{
+    setWindowTitle(QStringLiteral("Vosker同传现场端"));
+    SetContentSize(QSize(800, 600));
+    PaintWindowWhite(this);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app.ico")));
+
+    // Ctrl+Alt+C stops streaming from anywhere; without the key the program
+    // works all the same.
+    hotKey = new QGlobalHotKey(this);
+    connect(hotKey, &QGlobalHotKey::activated, this, &QMainFrameWindow::OnHotKey);
+    hotKey->Register(kStopHotKeyId, Qt::ControlModifier | Qt::AltModifier, Qt::Key_C);
+}
+
+QWidget *QMainFrameWindow::CreateTitleBar(QWidget *parent)
+{
+    auto *bar = new QZrHBoxLayout(parent);
+    bar->setObjectName(QStringLiteral("titleBar"));
+    bar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    bar->setFixedHeight(55);
+    auto *row = static_cast<QHBoxLayout *>(bar->layout());
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    auto *logo = new QLabel(bar);
+    logo->setPixmap(QPixmap(QStringLiteral(":/icons/logo-main.svg")));
+    row->addWidget(logo);
+    row->addStretch();
+
+    row->addSpacing(10);
+    auto *minimize = TitleIcon(bar, ":/icons/minimize.svg", ":/icons/minimize-hover.svg", QStringLiteral("最小化"));
+    minimize->setObjectName(QStringLiteral("minimizeButton"));
+    connect(minimize, &ZRUI::QZrIconButton::clicked, this, &QMainFrameWindow::OnClickMinimize);
+    row->addWidget(minimize);
+
+    row->addSpacing(10);
+    auto *close = TitleIcon(bar, ":/icons/close.svg", ":/icons/close-hover.svg", QStringLiteral("关闭"));
+    close->setObjectName(QStringLiteral("closeButton"));
+    connect(close, &ZRUI::QZrIconButton::clicked, this, &QMainFrameWindow::OnClickClose);
+    row->addWidget(close);
+    return bar;
+}
+
+QWidget *QMainFrameWindow::CreateCentralPanel()
+{
+    auto *panel = new QWidget(this);
+    auto *outer = new QHBoxLayout(panel);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *column = new QVBoxLayout;
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    outer->addSpacing(20);
+    outer->addLayout(column);
+    outer->addSpacing(20);
+
+    column->addWidget(CreateTitleBar(panel));
+    column->addSpacing(9);
+
+    auto *content = new QHBoxLayout;
+    content->setContentsMargins(0, 0, 0, 0);
+    content->setSpacing(0);
+
+    statusLabel = new QLabel(panel);
+    statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    statusLabel->setStyleSheet(
+        QStringLiteral("QLabel {border: 1px solid lightgray; background-color:lightgray; color:#764500;}"));
+    statusLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    statusLabel->setMinimumSize(584, 329);
+    statusLabel->setScaledContents(true);
+    statusLabel->setFont(PixelFont(24, QFont::Bold));
+    SetStatusText(QStringLiteral("正在检测远程译员是否就位"));
+    content->addWidget(statusLabel);
+    content->addSpacing(30);
+
+    auto *buttons = new QVBoxLayout;
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(0);
+    playButton = new ZRUI::QZrPlayButton(panel);
+    playButton->setObjectName(QStringLiteral("playButton"));
+    playButton->SetIconSpacing(10);
+    const QPixmap startIcon(QStringLiteral(":/icons/start-normal.svg"));
+    playButton->SetIcons(startIcon, startIcon, QPixmap(QStringLiteral(":/icons/stop-trans.svg")),
+                         QPixmap(QStringLiteral(":/icons/start-disabled.svg")));
+    playButton->SetText(QStringLiteral("开始直播现场"));
+    playButton->SetFont(PixelFont(13));
+    playButton->setFixedSize(146, 83);
+    connect(playButton, &ZRUI::QZrPlayButton::clicked, this, &QMainFrameWindow::OnTransButtonClicked);
+    buttons->addWidget(playButton);
+    content->addLayout(buttons);
+
+    column->addLayout(content);
+    column->addSpacing(25);
+
+    tabWidget = new ZRUI::QZrTabWidget(panel);
+    tabWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    tabWidget->setFixedHeight(157);
+    ZRUI::QZrTabBar *tabBar = tabWidget->GetTabBar();
+    tabBar->setFont(QFont(kFontFamily, 12, QFont::Bold));
+    tabBar->setFixedHeight(32);
+    tabBar->SetTextColors(QColor(46, 48, 51), QColor(219, 62, 63), QColor(219, 62, 63), QColor(46, 48, 51));
+    tabBar->SetLineColors(QColor(46, 48, 51, 26), QColor(219, 62, 63));
+    tabBar->SetLineWidths(1.0f, 3.0f);
+    PaintWindowWhite(tabWidget);
+    PaintWindowWhite(tabBar);
+    tabWidget->AddPage(CreateAudioSourcePage(panel), QStringLiteral("现场声源"));
+    tabBar->SelectTab(0);
+    column->addWidget(tabWidget);
+    return panel;
+}
+
+QWidget *QMainFrameWindow::CreateAudioSourcePage(QWidget *parent)
+{
+    audioRecords.clear();
+    const QList<QAudioDeviceInfo> inputs = SoundInputs();
+    const QList<QAudioDeviceInfo> devices = SoundSources();
+    const QAudioDeviceInfo defaultInput = QAudioDeviceInfo::defaultInputDevice();
+    const QAudioDeviceInfo defaultOutput = QAudioDeviceInfo::defaultOutputDevice();
+
+    auto *page = new QZrTabWrapper(parent);
+    connect(this, &QMainFrameWindow::start, page, &QZrTabWrapper::DisableManaged);
+    connect(this, &QMainFrameWindow::stop, page, &QZrTabWrapper::EnableManaged);
+    page->setStyleSheet(QStringLiteral("QLabel {color: #2e3033;}"));
+    auto *rows = new QVBoxLayout(page);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    const QFont rowFont = PixelFont(13, QFont::Bold);
+
+    for (const QAudioDeviceInfo &device : devices) {
+        rows->addSpacing(15);
+        auto *row = new QHBoxLayout;
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        auto *radio = new QRadioButton(device.deviceName(), page);
+        radio->setFont(rowFont);
+        page->AddManaged(radio);
+        row->addWidget(radio);
+        row->addSpacing(20);
+        auto *meter = new ZRUI::QAudioAmpWidget(page);
+        meter->setFixedSize(75, 13);
+        row->addWidget(meter);
+        row->addStretch();
+        rows->addLayout(row);
+
+        radio->setChecked(inputs.isEmpty() ? device == defaultOutput : device == defaultInput);
+
+        // Every row captures from now on, so that every meter moves.
+        auto *capture = new QAudioDevice(page);
+        connect(capture, &QAudioDevice::readyRead, this, &QMainFrameWindow::OnAudioDataReady);
+        capture->SetDevice(device, inputs.contains(device));
+
+        audioRecords.push_back(new QAudioUserData(capture, meter, radio->isChecked(), radio));
+        connect(radio, &QRadioButton::toggled, this, &QMainFrameWindow::OnDeviceChanged);
+    }
+    rows->addStretch();
+
+    knownDevices = devices;
+    return page;
+}
+
+void QMainFrameWindow::OnDeviceChanged()
+{
+    auto *radio = qobject_cast<QRadioButton *>(sender());
+    if (!radio || !radio->isChecked())
+        return;
+    QAudioUserData *chosen = QAudioUserData::Of(radio);
+    if (!chosen)
+        return;
+    for (QAudioUserData *record : audioRecords)
+        record->selected = record == chosen;
+}
+
+void QMainFrameWindow::OnCheckAudioDevice()
+{
+    // The sources of a running stream stay as they are.
+    if (running)
+        return;
+    const QList<QAudioDeviceInfo> current = SoundSources();
+    if (SameDevices(current, knownDevices))
+        return;
+    ReleaseCaptures();
+    tabWidget->ReplacePage(CreateAudioSourcePage(centralPanel), 0);
+}
+
+void QMainFrameWindow::OnAudioDataReady()
+{
+    auto *device = qobject_cast<QAudioDevice *>(sender());
+    QAudioUserData *record = nullptr;
+    for (QAudioUserData *candidate : audioRecords) {
+        if (device && candidate->device == device) {
+            record = candidate;
+            break;
+        }
+    }
+    // A row rebuilt meanwhile: its bytes stay where they are.
+    if (!record)
+        return;
+
+    const QByteArray block = device->ReadAll();
+    if (record->meter)
+        record->meter->UpdateLevel(block, device->GetFormat());
+    if (running && record->selected)
+        audioPump.Write(block);
+}
+
+void QMainFrameWindow::SetStatusText(const QString &text)
+{
+    statusLabel->setText(text);
+    statusLabel->setAlignment(Qt::AlignCenter);
+}
+
+QPoint QMainFrameWindow::CentredPosition(const QSize &size) const
+{
+    const QSize difference = this->size() - size;
+    return pos() + QPoint(difference.width() / 2, difference.height() / 2);
+}
+
+bool QMainFrameWindow::HasStopHotKey() const
+{
+    return hotKey && hotKey->IsRegistered();
+}
+
+void QMainFrameWindow::UnregisterStopHotKey()
+{
+    if (hotKey)
+        hotKey->Unregister();
+}
+
+void QMainFrameWindow::OnClickMinimize()
+{
+    showMinimized();
+}
+
+void QMainFrameWindow::OnClickClose()
+{
+    close();
+}
+
+void QMainFrameWindow::OnHotKey(int id)
+{
+    // Stops streaming only: the conference and its connection stay.
+    if (id == kStopHotKeyId)
+        StopLive(false);
+}
+
+void QMainFrameWindow::closeEvent(QCloseEvent *event)
+{
+    UnregisterStopHotKey();
+    // No "EndSpeech": the conference goes on without this venue's audio.
+    StopLive(true);
+    ZRUI::QZrMainWindow::closeEvent(event);
+}
+
+void QMainFrameWindow::moveEvent(QMoveEvent *event)
+{
+    ZRUI::QZrMainWindow::moveEvent(event);
+    if (codeWindow && codeWindow->isVisible()) {
+        const QSize difference = size() - codeWindow->size();
+        codeWindow->move(event->pos() + QPoint(difference.width() / 2, difference.height() / 2));
+    }
+}
+
+bool QMainFrameWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    return ZRUI::QZrMainWindow::eventFilter(watched, event);
+}
+
+} // namespace ZRASR
