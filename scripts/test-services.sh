@@ -94,7 +94,8 @@ start_rabbitmq() {
     epmd_port=$(free_local_port)
     dist_port=$(free_local_port)
     stomp_port=$(free_local_port)
-    local ws_path=/parlane-stomp
+    # The path of the live service's text socket, so the client finds it there.
+    local ws_path=/hts-lumet-api
     : >"$dir/rabbitmq-env.conf"
     echo '[rabbitmq_web_stomp].' >"$dir/enabled_plugins"
     cat >"$dir/rabbitmq.conf" <<CONF
