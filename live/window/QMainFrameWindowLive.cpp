@@ -26,7 +26,6 @@ namespace {
 
 constexpr int kToastTime = 3000;
 
-const QString kConferenceDestination = QStringLiteral("/application/conferenceSendMessage");
 const QString kLiveManifest = QStringLiteral("/apps/update_res/zrASRupdate/zrASRLiveupdate.xml");
 
 const QString kChecking = QStringLiteral("正在检测远程译员是否就位");
@@ -44,6 +43,13 @@ struct ReportsBinarySocket<Client, std::void_t<decltype(&Client::binaryConnected
 {
 };
 constexpr bool kReportsBinarySocket = ReportsBinarySocket<QZrWebStompClient>::value;
+
+// Where "isLogin" and "EndSpeech" go; the client adds the conference id.
+QString ConferenceDestination()
+{
+    return AppSettings::String(QStringLiteral("live/message_destination"),
+                               QStringLiteral("/application/conferenceSendMessage"));
+}
 
 int Milliseconds(const char *name, int fallback)
 {
@@ -190,7 +196,7 @@ void QMainFrameWindow::OnWebSocketConnected()
 {
     textOpen = true;
     if (liveClient)
-        liveClient->SendConferenceMessage(kConferenceDestination, QStringLiteral("isLogin"));
+        liveClient->SendConferenceMessage(ConferenceDestination(), QStringLiteral("isLogin"));
     translatorStatusTimer->start(translatorStatusDelay);
     // A client that does not report its binary socket opens both together.
     if (!kReportsBinarySocket && !binaryOpen)
@@ -381,7 +387,7 @@ void QMainFrameWindow::OnEndSpeech()
     // The audio of the venue goes out before the end of the speech.
     StopLive(false);
     if (liveClient && clients.Current() != 0 && conferenceId != 0.0)
-        liveClient->SendConferenceMessage(kConferenceDestination, QStringLiteral("EndSpeech"));
+        liveClient->SendConferenceMessage(ConferenceDestination(), QStringLiteral("EndSpeech"));
     SilenceClient();
     reconnectTimer->stop();
     heartbeatTimer->stop();
