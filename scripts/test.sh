@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test. Starts what the tests need for the
 # duration of the run: a virtual X server for the tests that need real
-# windows, and a private PulseAudio server for the audio tests.
+# windows, a private PulseAudio server for the audio tests and a private
+# RabbitMQ (web-STOMP on 127.0.0.1) for the live client's broker test.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
