@@ -130,8 +130,9 @@ public:
     {
         QStringList out;
         for (const FakeWsMessage &message : received(connection)) {
+            // The whole text: a frame's terminating NUL included.
             if (!message.binary)
-                out << message.text();
+                out << QString::fromUtf8(message.data.constData(), message.data.size());
         }
         return out;
     }
@@ -161,10 +162,12 @@ public:
                                                           {QStringLiteral("fromUser"), fromUser}})
                                     .toJson(QJsonDocument::Compact);
         QWebSocket *client = m_ws.client(connection);
-        if (client)
-            client->sendTextMessage(QString::fromUtf8("MESSAGE\ndestination:/topic/conference/source/1234567\n"
-                                                      "subscription:0\nmessage-id:7\n\n"
-                                                      + body + '\0'));
+        if (client) {
+            const QByteArray frame = "MESSAGE\ndestination:/topic/conference/source/1234567\n"
+                                     "subscription:0\nmessage-id:7\n\n"
+                                     + body + '\0';
+            client->sendTextMessage(QString::fromUtf8(frame.constData(), frame.size()));
+        }
     }
 
 private:

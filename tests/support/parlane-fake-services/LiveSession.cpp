@@ -111,7 +111,8 @@ void LiveSession::onFrame(const QByteArray &raw)
 
 void LiveSession::sendFrame(const QByteArray &frame)
 {
-    m_socket->sendTextMessage(QString::fromUtf8(frame + '\0'));
+    const QByteArray text = frame + '\0';
+    m_socket->sendTextMessage(QString::fromUtf8(text.constData(), text.size()));
 }
 
 void LiveSession::onBinary(const QByteArray &data)
