@@ -74,11 +74,14 @@ QWidget *QZrCodeInput::BuildContent()
     column->addLayout(closeRow);
     column->addSpacing(20);
 
-    auto *title = new QZrLabel(content);
-    title->setText(QStringLiteral("请输入直播码"));
-    title->setFont(TextFont(15));
-    title->SetTextColor(QColor(255, 0, 0));
-    column->addWidget(title, 0, Qt::AlignHCenter);
+    const auto addText = [content, column](const QString &text, int pixels, const QColor &color) {
+        auto *label = new QZrLabel(content);
+        label->setText(text);
+        label->setFont(TextFont(pixels));
+        label->SetTextColor(color);
+        column->addWidget(label, 0, Qt::AlignHCenter);
+    };
+    addText(QStringLiteral("请输入直播码"), 15, QColor(255, 0, 0));
     column->addSpacing(30);
 
     auto *digitRow = new QHBoxLayout;
@@ -95,11 +98,7 @@ QWidget *QZrCodeInput::BuildContent()
     m_digits.front()->setFocus();
     column->addSpacing(40);
 
-    auto *hint = new QZrLabel(content);
-    hint->setText(QStringLiteral("？直播码可以在系统下发的短信中找到"));
-    hint->setFont(TextFont(12));
-    hint->SetTextColor(QColor(102, 102, 102));
-    column->addWidget(hint, 0, Qt::AlignHCenter);
+    addText(QStringLiteral("？直播码可以在系统下发的短信中找到"), 12, QColor(102, 102, 102));
     column->addStretch();
     return content;
 }
