@@ -137,6 +137,7 @@ CONF
     done
     echo "RabbitMQ did not start:" >&2
     cat "$dir/server.log" "$dir"/log/*.log >&2 2>/dev/null || true
+    stop_rabbitmq
     return 1
 }
 

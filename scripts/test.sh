@@ -13,8 +13,9 @@ build="${PARLANE_BUILD_DIR:-$root/build}"
 
 # shellcheck source=test-services.sh
 source "$here/test-services.sh"
-start_test_services
+# Set first, so that whatever did start is stopped when a later one fails.
 trap stop_test_services EXIT
+start_test_services
 
 # The sanitizer build: clang with ASan + UBSan, the fuzz targets (label fuzz,
 # each for a bounded time) and the tests that asked for it (label asan).
