@@ -43,6 +43,7 @@ private slots:
     void backspace();
     void arrows_data();
     void arrows();
+    void typingOverADigitReplacesIt();
     void emptyingSixthBoxSubmitsNothing();
     void showingClearsDigits();
     void answers_data();
@@ -261,6 +262,23 @@ void TestCodeInput::arrows()
     QTRY_COMPARE(focusedBox(), focus);
     QTest::keyClick(m_window->Digit(focus), Qt::Key(key));
     QCOMPARE(focusedBox(), focusAfter);
+}
+
+// Going back to a filled box selects its digit, so the next one typed
+// replaces it.
+void TestCodeInput::typingOverADigitReplacesIt()
+{
+    QVERIFY(showActive());
+    typeDigits({1, 2, 3});
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+    QCOMPARE(focusedBox(), 1);
+    typeDigits({9});
+    QCOMPARE(values(), (QList<int>{1, 9, 3, -1, -1, -1}));
+    QCOMPARE(focusedBox(), 2);
+    typeDigits({8});
+    QCOMPARE(values(), (QList<int>{1, 9, 8, -1, -1, -1}));
+    QCOMPARE(m_http->requests().size(), 0);
 }
 
 void TestCodeInput::emptyingSixthBoxSubmitsNothing()
