@@ -268,7 +268,7 @@ void QMainFrameWindow::UpdateTranslatorStatus()
 
 void QMainFrameWindow::OnSocketTimeout()
 {
-    if (liveClient)
+    if (liveClient && clients.Current() != 0)
         liveClient->SendHeartbeat();
 }
 

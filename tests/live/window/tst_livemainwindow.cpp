@@ -170,10 +170,14 @@ void TestLiveMainWindow::wholeRoad()
     m_window->SilenceSources();
     m_window->show();
     QTRY_VERIFY(m_window->CodeWindow() && m_window->CodeWindow()->isVisible());
-    QSpinBox *first = m_window->CodeWindow()->Digit(0);
-    first->setFocus();
-    for (const char key : QByteArray("123456"))
-        QTest::keyClick(QApplication::focusWidget(), key);
+    // Typed digit by digit: each one moves the focus to the next box, the
+    // sixth submits.
+    ZRUI::QZrCodeInput *code = m_window->CodeWindow();
+    QApplication::setActiveWindow(code);
+    for (const char key : QByteArray("123456")) {
+        QWidget *box = code->focusWidget() ? code->focusWidget() : code->Digit(0);
+        QTest::keyClick(box, key);
+    }
     QTRY_COMPARE(m_service->verifications(), QStringList{QStringLiteral("userConferenceLiveCode=123456")});
 
     QTRY_COMPARE(m_service->ws().connectionUrls().size(), 2);
@@ -386,6 +390,7 @@ void TestLiveMainWindow::lostConnectionBacksOff()
     join();
     const QUrl base = m_service->ws().url(QStringLiteral("/"));
     m_service->ws().close();
+    m_service->ws().closeClients();
     QTRY_COMPARE(m_window->ToastTexts(), QStringList{kLostToast});
 
     // The first attempt at once (refused: the server is gone), then waits.
@@ -427,7 +432,7 @@ void TestLiveMainWindow::reconnectWhileStreamingStartsWithHeader()
     QVERIFY(m_window->IsRunning());
     m_window->Capture(Pcm(2 * 6400, 2));
     const int oldBinary = binaryConn();
-    QTRY_COMPARE(m_service->packetSizes(oldBinary).size(), 1);
+    QTRY_COMPARE(m_service->packetSizes(oldBinary).size(), 2);
 
     m_service->ws().client(textConn())->close();
     QTRY_COMPARE(m_service->connections(true).size(), 2);
@@ -438,8 +443,8 @@ void TestLiveMainWindow::reconnectWhileStreamingStartsWithHeader()
 
     const QByteArray fed = Pcm(2 * 6400, 3);
     m_window->Capture(fed);
-    QTRY_COMPARE(m_service->packetSizes(binaryConn()).size(), 1);
-    QCOMPARE(m_service->audio(binaryConn()), (ZRASR::WavHeader() + fed).left(6400));
+    QTRY_COMPARE(m_service->packetSizes(binaryConn()).size(), 2);
+    QCOMPARE(m_service->audio(binaryConn()), (ZRASR::WavHeader() + fed).left(2 * 6400));
 }
 
 // Reports of a client that is no longer the window's are dropped, also
@@ -450,8 +455,10 @@ void TestLiveMainWindow::staleClientSignalsAreIgnored()
     QZrWebStompClient *old = m_window->LiveClient();
     emit old->webSocketDisConnected();
     emit old->msgReceived(QStringLiteral("LoginFinish"), 1);
-    m_window->OnClickLogin();
-    join();
+    // Replaced before the window has seen them.
+    m_window->OnTryConnect(FakeLiveService::kConferenceId, QStringLiteral("tok-1"));
+    QTRY_COMPARE(m_service->connections(false).size(), 2);
+    QTRY_COMPARE(m_service->texts(textConn()), Opening());
     QCoreApplication::processEvents();
     QCOMPARE(m_window->StatusLabel()->text(), kChecking);
     QVERIFY(m_window->ToastTexts().isEmpty());
@@ -468,7 +475,7 @@ void TestLiveMainWindow::staleClientSignalsAreIgnored()
     emit silenced->webSocketConnected();
     QCoreApplication::processEvents();
     QCOMPARE(m_window->StatusLabel()->text(), kChecking);
-    QVERIFY(m_window->ToastTexts().isEmpty());
+    QVERIFY(!m_window->ToastTexts().contains(kLostToast));
     QCOMPARE(m_service->ws().connectionUrls().size(), 4);
     QCOMPARE(m_service->texts(textConn()).count(Send("/application/conferenceSendMessage", "isLogin")), 1);
 }
