@@ -49,22 +49,27 @@ StompFrame::StompFrame(const QByteArray &data)
     if (end < 0)
         end = data.size();
 
-    QList<QByteArray> lines;
+    // The first empty line (LF LF, or LF CR LF) ends the headers.
+    int headersEnd = end;
     int bodyStart = -1;
-    int pos = start;
-    while (pos < end) {
-        int lineEnd = data.indexOf('\n', pos);
-        if (lineEnd < 0 || lineEnd > end)
-            lineEnd = end;
-        QByteArray line = data.mid(pos, lineEnd - pos);
+    for (int lf = data.indexOf('\n', start); lf >= 0 && lf + 1 < end; lf = data.indexOf('\n', lf + 1)) {
+        if (data.at(lf + 1) == '\n') {
+            bodyStart = lf + 2;
+        } else if (data.at(lf + 1) == '\r' && lf + 2 < end && data.at(lf + 2) == '\n') {
+            bodyStart = lf + 3;
+        } else {
+            continue;
+        }
+        headersEnd = lf + 1;
+        break;
+    }
+
+    QList<QByteArray> lines;
+    for (QByteArray line : SplitLines(data.mid(start, headersEnd - start), '\n')) {
         if (line.endsWith('\r'))
             line.chop(1);
-        pos = lineEnd + 1;
-        if (line.isEmpty()) {
-            bodyStart = pos;
-            break;
-        }
-        lines.append(line);
+        if (!line.isEmpty())
+            lines.append(line);
     }
 
     QByteArray looseBody;
