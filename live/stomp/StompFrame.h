@@ -23,10 +23,10 @@ public:
     // Parses one received frame of its real length. Line feeds before the
     // command (the peer's heart-beats) are skipped and lines may end in LF or
     // CR LF. The body ends at the first NUL, or is exactly content-length
-    // bytes when that header says so and the data holds them. Text without
-    // an empty line is read as lines only: the last line becomes the body and
-    // no line becomes a header; fewer than two lines give an empty frame.
-    // A repeated header name keeps its last value.
+    // bytes when that header says so and the data holds them. In text
+    // without an empty line the last line is taken as the body; fewer than
+    // two lines then give an empty frame. A repeated header name keeps its
+    // last value.
     explicit StompFrame(const QByteArray &data);
 
     StompFrame(const QByteArray &command, const HeaderMap &headers,
