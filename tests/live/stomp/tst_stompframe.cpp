@@ -75,6 +75,8 @@ void TestStompFrame::parse_data()
         << QByteArray("line1\n\n\nline2\n");
     QTest::newRow("no empty line: last line is the body")
         << QByteArray("MESSAGE\nk:v") << QByteArray("MESSAGE") << Headers() << QByteArray("k:v");
+    QTest::newRow("no empty line, lines between are headers")
+        << QByteArray("MESSAGE\na:1\nk:v\n") << QByteArray("MESSAGE") << Headers{{"a", "1"}} << QByteArray("k:v");
     QTest::newRow("colons in value, no colon, repeated name")
         << QByteArray("SEND\na:b:c\nabc\nx:1\nx:2\n\n") << QByteArray("SEND")
         << Headers{{"a", "b:c"}, {"abc", "abc"}, {"x", "2"}} << QByteArray();
