@@ -6,6 +6,7 @@
 // log; the subtitles are checked on a screenshot. The hot key stops the
 // session, the close icon ends the program.
 
+#include "DesktopTools.h"
 #include "FakeServicesProcess.h"
 #include "SpeechFeeder.h"
 
@@ -57,87 +58,6 @@ const QPoint kCloseIcon(16 + 800 - 20 - 20 / 2, 16 + 55 / 2);
 // signed out, a red figure once signed in.
 const QRect kAvatar(16 + 800 - 20 - 20 - 10 - 20 - 10 - 20 - 12 - 28, 16 + (55 - 28) / 2, 28, 28);
 
-struct ToolResult
-{
-    bool ok = false;
-    QByteArray output;
-    QString error;
-};
-
-ToolResult Run(const QString &program, const QStringList &arguments, int timeoutMs = 20000)
-{
-    ToolResult result;
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForStarted(timeoutMs) || !process.waitForFinished(timeoutMs)) {
-        result.error = QStringLiteral("%1: %2").arg(program, process.errorString());
-        process.kill();
-        process.waitForFinished(1000);
-        return result;
-    }
-    result.output = process.readAllStandardOutput();
-    result.ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    if (!result.ok)
-        result.error = QStringLiteral("%1 %2 failed: %3")
-                           .arg(program, arguments.join(QLatin1Char(' ')),
-                                QString::fromLocal8Bit(process.readAllStandardError()));
-    return result;
-}
-
-// The first visible window of the process whose name matches, or "".
-QString FindWindow(qint64 pid, const QString &namePattern)
-{
-    const ToolResult found
-        = Run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
-                                          QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"),
-                                          namePattern});
-    return found.ok ? QString::fromLatin1(found.output).section(QLatin1Char('\n'), 0, 0).trimmed() : QString();
-}
-
-// The window's place on the screen, from "xdotool getwindowgeometry --shell".
-QRect WindowGeometry(const QString &window)
-{
-    const ToolResult shell = Run(QStringLiteral("xdotool"),
-                                 {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
-    if (!shell.ok)
-        return {};
-    QMap<QString, int> values;
-    const QList<QByteArray> lines = shell.output.split('\n');
-    for (const QByteArray &line : lines) {
-        const int equals = line.indexOf('=');
-        if (equals > 0)
-            values.insert(QString::fromLatin1(line.left(equals)), line.mid(equals + 1).toInt());
-    }
-    return QRect(values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")),
-                 values.value(QStringLiteral("WIDTH")), values.value(QStringLiteral("HEIGHT")));
-}
-
-// A click of the first button at a point of the window, brought to the top
-// first: other tests' windows may share the screen.
-bool ClickIn(const QString &window, const QPoint &point)
-{
-    const QRect frame = WindowGeometry(window);
-    if (frame.isEmpty() || !Run(QStringLiteral("xdotool"), {QStringLiteral("windowraise"), window}).ok)
-        return false;
-    const QPoint target = frame.topLeft() + point;
-    return Run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(target.x()),
-                                           QString::number(target.y()), QStringLiteral("click"), QStringLiteral("1")})
-        .ok;
-}
-
-// A part of the window as the screen shows it, the window brought to the top.
-QImage Grab(const QString &window, const QRect &part)
-{
-    const QRect frame = WindowGeometry(window);
-    QScreen *screen = QGuiApplication::primaryScreen();
-    if (frame.isEmpty() || !screen || !Run(QStringLiteral("xdotool"), {QStringLiteral("windowraise"), window}).ok)
-        return {};
-    // What the raise uncovers is drawn by Parlane in its own time.
-    QTest::qWait(300);
-    const QRect area = part.translated(frame.topLeft());
-    return screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
-}
-
 int RedPixels(const QImage &image)
 {
     int count = 0;
@@ -148,14 +68,6 @@ int RedPixels(const QImage &image)
         }
     }
     return count;
-}
-
-int Peak(const QByteArray &pcm)
-{
-    int peak = 0;
-    for (int i = 0; i + 1 < pcm.size(); i += 2)
-        peak = qMax(peak, qAbs(int(qFromLittleEndian<qint16>(pcm.constData() + i))));
-    return peak;
 }
 
 // How many packet-sized pieces of the stream carry speech.
@@ -249,28 +161,7 @@ void TestParlaneEndToEnd::initTestCase()
 // Speech made now, as the pipe source takes it: 16 kHz mono 16-bit.
 bool TestParlaneEndToEnd::makeSpeech()
 {
-    const QString wav = m_home.filePath(QStringLiteral("speech.wav"));
-    const QString raw = m_home.filePath(QStringLiteral("speech.raw"));
-    const ToolResult spoken = Run(QStringLiteral("espeak-ng"), {QStringLiteral("-s"), QStringLiteral("140"),
-                                                                 QStringLiteral("-w"), wav, QLatin1String(kSpeech)});
-    if (!spoken.ok) {
-        qWarning("%s", qPrintable(spoken.error));
-        return false;
-    }
-    const ToolResult converted = Run(QStringLiteral("sox"),
-                                     {wav, QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("-r"),
-                                      QStringLiteral("16000"), QStringLiteral("-c"), QStringLiteral("1"),
-                                      QStringLiteral("-e"), QStringLiteral("signed"), QStringLiteral("-b"),
-                                      QStringLiteral("16"), raw, QStringLiteral("pad"), QStringLiteral("0"),
-                                      QStringLiteral("2")});
-    if (!converted.ok) {
-        qWarning("%s", qPrintable(converted.error));
-        return false;
-    }
-    QFile file(raw);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    m_speech = file.readAll();
+    m_speech = MakeSpeech(m_home.path(), QLatin1String(kSpeech));
     // Enough for two of the scripted sentences.
     return m_speech.size() >= 9 * SpeechFeeder::BytesPerSecond && LoudPackets(m_speech) > 10;
 }

@@ -85,7 +85,8 @@ void LiveSession::onFrame(const QByteArray &raw)
         const int colon = lines.at(i).indexOf(':');
         headers.insert(QString::fromUtf8(lines.at(i).left(colon)), QString::fromUtf8(lines.at(i).mid(colon + 1)));
     }
-    QJsonObject fields{{QStringLiteral("raw"), QString::fromUtf8(raw)},
+    // The whole frame as it came, its terminating NUL included.
+    QJsonObject fields{{QStringLiteral("raw"), QString::fromUtf8(raw.constData(), raw.size())},
                        {QStringLiteral("command"), command},
                        {QStringLiteral("headers"), headers},
                        {QStringLiteral("body"), QString::fromUtf8(body)},
