@@ -199,9 +199,9 @@ void QMainFrameWindow::OnWebSocketConnected()
         liveClient->SendConferenceMessage(ConferenceDestination(), QStringLiteral("isLogin"));
     translatorStatusTimer->start(translatorStatusDelay);
     // A client that does not report its binary socket opens both together.
-    if (!kReportsBinarySocket && !binaryOpen)
+    if (!kReportsBinarySocket && !binaryOpen) {
         OnBinaryConnected();
-    else if (binaryOpen) {
+    } else if (binaryOpen) {
         handshakeTimer->stop();
         reconnectBackoff.Reset();
         outageReported = false;

@@ -109,6 +109,8 @@ private slots:
     void presenceIsShown();
     void startStreamsTheFedSpeech();
     void heartbeatsOnBothSockets();
+    void hotKeyStopsStreamingOnly();
+    void restartBeginsWithHeader();
     void confirmedEndSendsEndSpeech();
     void closeIconEndsTheProgram();
 
@@ -347,6 +349,45 @@ void TestParlaneLiveEndToEnd::heartbeatsOnBothSockets()
     QVERIFY(frames(m_textConnection).count(heartbeat) >= 2);
     // Nothing else on the text socket so far.
     QCOMPARE(frames(m_textConnection).mid(4).count(heartbeat), frames(m_textConnection).size() - 4);
+}
+
+// Ctrl+Alt+C stops streaming and stays in the conference: the status text
+// is the checking one again, no "EndSpeech", the sockets stay and keep alive.
+void TestParlaneLiveEndToEnd::hotKeyStopsStreamingOnly()
+{
+    const QString window = mainWindow();
+    QVERIFY(!window.isEmpty());
+    QVERIFY(Run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+alt+c")}).ok);
+    QTRY_VERIFY_WITH_TIMEOUT(BrownPixels(Grab(window, kStatusLabel)) > m_brownBefore * 9 / 10, kStepTimeout);
+
+    const int keepAlives = ofConnection(liveEvents(QStringLiteral("keepalive")), m_binaryConnection).size();
+    QTRY_VERIFY_WITH_TIMEOUT(ofConnection(liveEvents(QStringLiteral("keepalive")), m_binaryConnection).size()
+                                 > keepAlives,
+                             kStepTimeout);
+    QVERIFY(liveEvents(QStringLiteral("closed")).isEmpty());
+    QCOMPARE(liveEvents(QStringLiteral("connect")).size(), 2);
+    const QString heartbeat
+        = SendFrame(QStringLiteral("/application/clientSendHeartbeatMessage"), QStringLiteral("Live:true"));
+    QCOMPARE(frames(m_textConnection).mid(4).count(heartbeat), frames(m_textConnection).size() - 4);
+    QCOMPARE(m_live.state(), QProcess::Running);
+}
+
+// A new start streams again on the same socket, beginning with a header.
+void TestParlaneLiveEndToEnd::restartBeginsWithHeader()
+{
+    const int before = ofConnection(liveEvents(QStringLiteral("audio")), m_binaryConnection).size();
+    QVERIFY(ClickIn(mainWindow(), kStartButton));
+    QTRY_VERIFY_WITH_TIMEOUT(m_services.events(QStringLiteral("usage"), QStringLiteral("report")).size() == 2,
+                             kStepTimeout);
+    const QByteArray fed = m_speech.left(2 * SpeechFeeder::BytesPerSecond);
+    QVERIFY2(m_feeder.start(m_fifo, fed), qPrintable(m_feeder.errorText()));
+    QTRY_VERIFY_WITH_TIMEOUT(m_feeder.isFinished(), kStepTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(ofConnection(liveEvents(QStringLiteral("audio")), m_binaryConnection).size() > before + 1,
+                             kStepTimeout);
+    const QJsonObject first = ofConnection(liveEvents(QStringLiteral("audio")), m_binaryConnection).at(before);
+    QCOMPARE(first.value(QLatin1String("header_bytes")).toInt(), kHeaderSize);
+    QCOMPARE(QByteArray::fromBase64(first.value(QLatin1String("pcm")).toString().toLatin1()),
+             fed.left(kPacketSize - kHeaderSize));
 }
 
 // The start button asks first; its OK sends "EndSpeech" and the stream ends.

@@ -13,6 +13,7 @@
 #include "QZrWebStompClient.h"
 
 #include <QPointer>
+#include <QProcess>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -20,9 +21,23 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
+#include <type_traits>
+#include <utility>
 
 namespace {
+
+// Whether the live-service client reports its binary socket's opening and loss.
+template <typename Client, typename = void>
+struct ReportsBinarySocket : std::false_type
+{
+};
+template <typename Client>
+struct ReportsBinarySocket<Client, std::void_t<decltype(&Client::binaryConnected),
+                                               decltype(&Client::binaryDisConnected)>> : std::true_type
+{
+};
 
 const QString kChecking = QStringLiteral("正在检测远程译员是否就位");
 const QString kNobody = QStringLiteral("远程译员暂未就位");
@@ -89,6 +104,7 @@ private slots:
     void reconnectWhileStreamingStartsWithHeader();
     void staleClientSignalsAreIgnored();
     void hungHandshakeTimesOut();
+    void lostBinarySocketIsALostConnection();
     void hotKeyStopsStreamingOnly_data();
     void hotKeyStopsStreamingOnly();
     void oneConfirmationBox();
@@ -97,6 +113,7 @@ private slots:
     void everyStartBeginsWithHeader();
     void closingStopsQuietlyWithoutEndSpeech();
     void codeWindowFollowsTheWindow();
+    void newDeviceWaitsForTheStreamToStop();
 
 private:
     // A window joined to the conference, both sockets open and "isLogin" sent.
@@ -507,6 +524,35 @@ void TestLiveMainWindow::hungHandshakeTimesOut()
     QCOMPARE(m_window->ToastTexts(), QStringList{kLostToast});
 }
 
+// The window must never show streaming while the audio goes nowhere.
+void TestLiveMainWindow::lostBinarySocketIsALostConnection()
+{
+    const bool reported = [](auto *client) {
+        using Client = std::remove_pointer_t<decltype(client)>;
+        if constexpr (ReportsBinarySocket<Client>::value)
+            return true;
+        else
+            return false;
+    }(static_cast<QZrWebStompClient *>(nullptr));
+    if (!reported)
+        QSKIP("the live-service client does not report its binary socket");
+
+    join();
+    click();
+    const int oldText = textConn();
+    m_service->ws().client(binaryConn())->close();
+    QTRY_COMPARE(m_window->ToastTexts().count(kLostToast), 1);
+    QTRY_COMPARE(m_service->connections(true).size(), 2);
+    QTRY_COMPARE(openSockets(), 2);
+    QVERIFY(textConn() != oldText);
+    QTRY_COMPARE(m_service->texts(textConn()), Opening());
+    QVERIFY(m_window->IsRunning());
+    const QByteArray fed = Pcm(6400, 9);
+    m_window->Capture(fed);
+    QTRY_COMPARE(m_service->packetSizes(binaryConn()).size(), 1);
+    QCOMPARE(m_service->audio(binaryConn()), (ZRASR::WavHeader() + fed).left(6400));
+}
+
 void TestLiveMainWindow::hotKeyStopsStreamingOnly_data()
 {
     QTest::addColumn<bool>("streaming");
@@ -653,6 +699,48 @@ void TestLiveMainWindow::codeWindowFollowsTheWindow()
     m_window->move(10, 10);
     QCoreApplication::processEvents();
     QVERIFY(!code->isVisible());
+}
+
+// A sound device added on the test command's PulseAudio server while
+// streaming: the page stays as it is until the stream stops.
+void TestLiveMainWindow::newDeviceWaitsForTheStreamToStop()
+{
+    QVERIFY2(!qEnvironmentVariableIsEmpty("PULSE_SERVER"), "no PULSE_SERVER: run through scripts/test.sh");
+    m_service->settings().set(QStringLiteral("live/device_watch_ms"), 50);
+    join();
+    click();
+    QVERIFY(m_window->IsRunning());
+    const size_t rows = m_window->AudioRecords().size();
+    const ZRASR::QAudioUserData *firstRow = m_window->AudioRecords().front();
+
+    // A new sink brings a new recording input: its monitor.
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"), {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                                          QStringLiteral("sink_name=parlane_live_window_test")});
+    QVERIFY(pactl.waitForFinished(10000) && pactl.exitCode() == 0);
+    QString module = QString::fromLatin1(pactl.readAllStandardOutput()).trimmed();
+    const auto unload = qScopeGuard([&module] {
+        if (!module.isEmpty())
+            QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("unload-module"), module});
+    });
+    QTRY_VERIFY(QAudioDeviceInfo::availableDevices(QAudio::AudioInput).size() >= int(rows));
+    QSignalSpy ticks(m_window->DeviceTimer(), &QTimer::timeout);
+    QTRY_VERIFY(ticks.size() >= 3);
+    QCOMPARE(m_window->AudioRecords().size(), rows);
+    QCOMPARE(m_window->AudioRecords().front(), firstRow);
+
+    m_window->OnHotKey(ZRASR::QMainFrameWindow::kStopHotKeyId);
+    QTRY_COMPARE(m_window->AudioRecords().size(), rows + 1);
+    const QList<QRadioButton *> radios = m_window->TabWidget()->GetPage(0)->findChildren<QRadioButton *>();
+    QCOMPARE(radios.size(), int(rows + 1));
+    QVERIFY(std::any_of(radios.begin(), radios.end(), [](const QRadioButton *radio) {
+        return radio->text().startsWith(QLatin1String("parlane_live_window_test"));
+    }));
+
+    // Unplugged again while idle: the page follows at once.
+    QCOMPARE(QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("unload-module"), std::exchange(module, {})}),
+             0);
+    QTRY_COMPARE(m_window->AudioRecords().size(), rows);
 }
 
 QTEST_MAIN(TestLiveMainWindow)
