@@ -123,6 +123,7 @@ void QZrWebStompClient::OnBinaryConnected()
 {
     // The service may push STOMP frames on the audio socket too.
     connect(&m_binarySocket, &QWebSocket::textMessageReceived, this, &QZrWebStompClient::OnTextMessageReceived);
+    emit binaryConnected();
 }
 
 void QZrWebStompClient::OnTextMessageReceived(const QString &message)
@@ -143,6 +144,7 @@ void QZrWebStompClient::OnDisConnect()
 
 void QZrWebStompClient::OnBinaryDisConnect()
 {
+    emit binaryDisConnected();
 }
 
 void QZrWebStompClient::Subscribe(const QString &destination, const QByteArray &id)

@@ -50,6 +50,10 @@ signals:
     void msgReceived(QString msg, int iOrder);
     void webSocketConnected();
     void webSocketDisConnected();
+    // The audio socket has opened, or is gone (also when it never opened):
+    // the owner decides what a lost audio socket means for the conference.
+    void binaryConnected();
+    void binaryDisConnected();
 
 private slots:
     void OnConnected();

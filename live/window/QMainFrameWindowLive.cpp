@@ -18,8 +18,6 @@
 #include <QNetworkAccessManager>
 #include <QTimer>
 
-#include <type_traits>
-
 namespace ZRASR {
 
 namespace {
@@ -31,18 +29,6 @@ const QString kLiveManifest = QStringLiteral("/apps/update_res/zrASRupdate/zrASR
 const QString kChecking = QStringLiteral("正在检测远程译员是否就位");
 const QString kNobody = QStringLiteral("远程译员暂未就位");
 const QString kPresent = QStringLiteral("远程译员已就位");
-
-// Whether the client reports its binary socket's opening and loss.
-template <typename Client, typename = void>
-struct ReportsBinarySocket : std::false_type
-{
-};
-template <typename Client>
-struct ReportsBinarySocket<Client, std::void_t<decltype(&Client::binaryConnected),
-                                               decltype(&Client::binaryDisConnected)>> : std::true_type
-{
-};
-constexpr bool kReportsBinarySocket = ReportsBinarySocket<QZrWebStompClient>::value;
 
 // Where "isLogin" and "EndSpeech" go; the client adds the conference id.
 QString ConferenceDestination()
@@ -158,23 +144,19 @@ void QMainFrameWindow::ConnectLiveService()
                     OnWebSocketDisConnected();
             },
             Qt::QueuedConnection);
-    [this, client](auto *reporter) {
-        using Client = std::remove_pointer_t<decltype(reporter)>;
-        if constexpr (ReportsBinarySocket<Client>::value) {
-            connect(reporter, &Client::binaryConnected, this,
-                    [this, client] {
-                        if (clients.IsCurrent(client))
-                            OnBinaryConnected();
-                    },
-                    Qt::QueuedConnection);
-            connect(reporter, &Client::binaryDisConnected, this,
-                    [this, client] {
-                        if (clients.IsCurrent(client))
-                            OnConnectionLost();
-                    },
-                    Qt::QueuedConnection);
-        }
-    }(source);
+    connect(source, &QZrWebStompClient::binaryConnected, this,
+            [this, client] {
+                if (clients.IsCurrent(client))
+                    OnBinaryConnected();
+            },
+            Qt::QueuedConnection);
+    // The window never shows streaming while the audio goes nowhere.
+    connect(source, &QZrWebStompClient::binaryDisConnected, this,
+            [this, client] {
+                if (clients.IsCurrent(client))
+                    OnConnectionLost();
+            },
+            Qt::QueuedConnection);
 
     textOpen = false;
     binaryOpen = false;
@@ -198,10 +180,7 @@ void QMainFrameWindow::OnWebSocketConnected()
     if (liveClient)
         liveClient->SendConferenceMessage(ConferenceDestination(), QStringLiteral("isLogin"));
     translatorStatusTimer->start(translatorStatusDelay);
-    // A client that does not report its binary socket opens both together.
-    if (!kReportsBinarySocket && !binaryOpen) {
-        OnBinaryConnected();
-    } else if (binaryOpen) {
+    if (binaryOpen) {
         handshakeTimer->stop();
         reconnectBackoff.Reset();
         outageReported = false;

@@ -23,21 +23,9 @@
 
 #include <algorithm>
 #include <memory>
-#include <type_traits>
 #include <utility>
 
 namespace {
-
-// Whether the live-service client reports its binary socket's opening and loss.
-template <typename Client, typename = void>
-struct ReportsBinarySocket : std::false_type
-{
-};
-template <typename Client>
-struct ReportsBinarySocket<Client, std::void_t<decltype(&Client::binaryConnected),
-                                               decltype(&Client::binaryDisConnected)>> : std::true_type
-{
-};
 
 const QString kChecking = QStringLiteral("正在检测远程译员是否就位");
 const QString kNobody = QStringLiteral("远程译员暂未就位");
@@ -527,16 +515,6 @@ void TestLiveMainWindow::hungHandshakeTimesOut()
 // The window must never show streaming while the audio goes nowhere.
 void TestLiveMainWindow::lostBinarySocketIsALostConnection()
 {
-    const bool reported = [](auto *client) {
-        using Client = std::remove_pointer_t<decltype(client)>;
-        if constexpr (ReportsBinarySocket<Client>::value)
-            return true;
-        else
-            return false;
-    }(static_cast<QZrWebStompClient *>(nullptr));
-    if (!reported)
-        QSKIP("the live-service client does not report its binary socket");
-
     join();
     click();
     const int oldText = textConn();
