@@ -1,5 +1,13 @@
 #include "QAudioUserData.h"
 
+#include "QAudioAmpWidget.h"
+#include "QAudioDevice.h"
+#include "SoundSources.h"
+
+#include <QAbstractButton>
+
+#include <utility>
+
 namespace ZRASR {
 
 QAudioUserData::QAudioUserData(QAudioDevice *device, ZRUI::QAudioAmpWidget *meter,
@@ -17,6 +25,56 @@ QAudioUserData *QAudioUserData::Of(const QObject *owner)
 {
     return owner ? owner->findChild<QAudioUserData *>(QString(), Qt::FindDirectChildrenOnly)
                  : nullptr;
+}
+
+QByteArray QAudioUserData::ReadCaptured()
+{
+    if (!device)
+        return QByteArray();
+    const QByteArray block = device->ReadAll();
+    if (meter)
+        meter->UpdateLevel(block, device->GetFormat());
+    return block;
+}
+
+QAudioUserData *QAudioUserData::Find(const Records &records, const QObject *device)
+{
+    if (!device)
+        return nullptr;
+    for (QAudioUserData *record : records) {
+        if (record->device == device)
+            return record;
+    }
+    return nullptr;
+}
+
+QAudioUserData *QAudioUserData::Selected(const Records &records)
+{
+    for (QAudioUserData *record : records) {
+        if (record->selected)
+            return record;
+    }
+    return nullptr;
+}
+
+void QAudioUserData::Choose(const Records &records, const QObject *radio)
+{
+    const auto *button = qobject_cast<const QAbstractButton *>(radio);
+    if (!button || !button->isChecked())
+        return;
+    QAudioUserData *chosen = Of(button);
+    if (!chosen)
+        return;
+    for (QAudioUserData *record : records)
+        record->selected = record == chosen;
+}
+
+void QAudioUserData::ReleaseCaptures(const Records &records, QObject *receiver)
+{
+    QList<QAudioDevice *> devices;
+    for (QAudioUserData *record : records)
+        devices.append(std::exchange(record->device, nullptr));
+    ZRASR::ReleaseCaptures(devices, receiver);
 }
 
 } // namespace ZRASR

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
+
+#include <vector>
 
 namespace ZRUI {
 class QAudioAmpWidget;
@@ -13,17 +16,39 @@ class QAudioDevice;
 // What stands behind one row of the sound-source page: the row's capture
 // object (a child of the page, not owned here) and its level meter. The
 // record is a child of the row's radio button and dies with it.
+//
+// The static functions work on a page's records in row order; both main
+// windows keep theirs that way.
 class QAudioUserData : public QObject
 {
     Q_OBJECT
 
 public:
+    using Records = std::vector<QAudioUserData *>;
+
     QAudioUserData(QAudioDevice *device, ZRUI::QAudioAmpWidget *meter, bool selected,
                    QObject *owner);
     ~QAudioUserData() override;
 
     // The record attached to owner, or null.
     static QAudioUserData *Of(const QObject *owner);
+
+    // Every byte the row's source captured since the last read; the row's
+    // meter shows its level. Every row's meter moves, chosen or not.
+    QByteArray ReadCaptured();
+
+    // The record whose capture object is device, or null (a row rebuilt
+    // meanwhile).
+    static QAudioUserData *Find(const Records &records, const QObject *device);
+    // The first selected record, or null.
+    static QAudioUserData *Selected(const Records &records);
+    // A row's radio button was checked: its record becomes the only
+    // selected one. Anything else (an unchecked button, an object without a
+    // record) changes nothing.
+    static void Choose(const Records &records, const QObject *radio);
+    // Stops and deletes every record's capture object (see ReleaseCaptures
+    // in SoundSources.h); the records keep a null device.
+    static void ReleaseCaptures(const Records &records, QObject *receiver);
 
     QAudioDevice *device = nullptr;
     ZRUI::QAudioAmpWidget *meter = nullptr;

@@ -263,15 +263,7 @@ QWidget *QMainFrameWindow::CreateAudioSourcePage(QWidget *parent)
 
 void QMainFrameWindow::OnDeviceChanged()
 {
-    auto *radio = qobject_cast<QRadioButton *>(sender());
-    if (!radio || !radio->isChecked())
-        return;
-    QAudioUserData *chosen = QAudioUserData::Of(radio);
-    if (!chosen)
-        return;
-    for (QAudioUserData *record : audioRecords)
-        record->selected = false;
-    chosen->selected = true;
+    QAudioUserData::Choose(audioRecords, sender());
 }
 
 // ---------------------------------------------------------------------------

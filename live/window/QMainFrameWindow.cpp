@@ -2,6 +2,7 @@
 // and the device page, and the window's own events.
 #include "QMainFrameWindow.h"
 
+#include "MainWindowLook.h"
 #include "QAudioAmpWidget.h"
 #include "QAudioDevice.h"
 #include "QAudioUserData.h"
@@ -26,43 +27,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include <utility>
 
 namespace ZRASR {
-
-namespace {
-
-const QString kFontFamily = QStringLiteral("微软雅黑");
-
-QFont PixelFont(int pixels, int weight = QFont::Normal)
-{
-    QFont font(kFontFamily);
-    font.setPixelSize(pixels);
-    font.setWeight(weight);
-    return font;
-}
-
-void PaintWindowWhite(QWidget *widget)
-{
-    QPalette palette = widget->palette();
-    palette.setBrush(QPalette::All, QPalette::Window, QBrush(Qt::white));
-    widget->setPalette(palette);
-}
-
-// A 20×20 title-bar icon: one picture at rest, another under the mouse.
-ZRUI::QZrIconButton *TitleIcon(QWidget *parent, const char *rest, const char *hover, const QString &tip)
-{
-    auto *button = new ZRUI::QZrIconButton(parent);
-    button->setFixedSize(20, 20);
-    button->setScaledContents(true);
-    const QPixmap restPicture(QString::fromLatin1(rest));
-    const QPixmap hoverPicture(QString::fromLatin1(hover));
-    button->SetIcons(restPicture, hoverPicture, hoverPicture, restPicture);
-    button->setToolTip(tip);
-    return button;
-}
-
-} // namespace
 
 QMainFrameWindow::QMainFrameWindow(QWidget *parent)
     : ZRUI::QZrMainWindow(parent, false, false)
@@ -88,10 +54,7 @@ QMainFrameWindow::~QMainFrameWindow()
 
 void QMainFrameWindow::ReleaseCaptures()
 {
-    QList<QAudioDevice *> devices;
-    for (QAudioUserData *record : audioRecords)
-        devices.append(std::exchange(record->device, nullptr));
-    ZRASR::ReleaseCaptures(devices, this);
+    QAudioUserData::ReleaseCaptures(audioRecords, this);
 }
 
 void QMainFrameWindow::InitUI()
@@ -131,13 +94,15 @@ QWidget *QMainFrameWindow::CreateTitleBar(QWidget *parent)
     row->addStretch();
 
     row->addSpacing(10);
-    auto *minimize = TitleIcon(bar, ":/icons/minimize.svg", ":/icons/minimize-hover.svg", QStringLiteral("最小化"));
+    auto *minimize = CreateTitleIcon(bar, QStringLiteral(":/icons/minimize.svg"),
+                                     QStringLiteral(":/icons/minimize-hover.svg"), QStringLiteral("最小化"));
     minimize->setObjectName(QStringLiteral("minimizeButton"));
     connect(minimize, &ZRUI::QZrIconButton::clicked, this, &QMainFrameWindow::OnClickMinimize);
     row->addWidget(minimize);
 
     row->addSpacing(10);
-    auto *close = TitleIcon(bar, ":/icons/close.svg", ":/icons/close-hover.svg", QStringLiteral("关闭"));
+    auto *close = CreateTitleIcon(bar, QStringLiteral(":/icons/close.svg"), QStringLiteral(":/icons/close-hover.svg"),
+                                  QStringLiteral("关闭"));
     close->setObjectName(QStringLiteral("closeButton"));
     connect(close, &ZRUI::QZrIconButton::clicked, this, &QMainFrameWindow::OnClickClose);
     row->addWidget(close);
@@ -171,7 +136,7 @@ QWidget *QMainFrameWindow::CreateCentralPanel()
     statusLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     statusLabel->setMinimumSize(584, 329);
     statusLabel->setScaledContents(true);
-    statusLabel->setFont(PixelFont(24, QFont::Bold));
+    statusLabel->setFont(PanelFont(24, QFont::Bold));
     SetStatusText(QStringLiteral("正在检测远程译员是否就位"));
     content->addWidget(statusLabel);
     content->addSpacing(30);
@@ -179,15 +144,7 @@ QWidget *QMainFrameWindow::CreateCentralPanel()
     auto *buttons = new QVBoxLayout;
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(0);
-    playButton = new ZRUI::QZrPlayButton(panel);
-    playButton->setObjectName(QStringLiteral("playButton"));
-    playButton->SetIconSpacing(10);
-    const QPixmap startIcon(QStringLiteral(":/icons/start-normal.svg"));
-    playButton->SetIcons(startIcon, startIcon, QPixmap(QStringLiteral(":/icons/stop-trans.svg")),
-                         QPixmap(QStringLiteral(":/icons/start-disabled.svg")));
-    playButton->SetText(QStringLiteral("开始直播现场"));
-    playButton->SetFont(PixelFont(13));
-    playButton->setFixedSize(146, 83);
+    playButton = CreateStartButton(panel, QStringLiteral("开始直播现场"));
     connect(playButton, &ZRUI::QZrPlayButton::clicked, this, &QMainFrameWindow::OnTransButtonClicked);
     buttons->addWidget(playButton);
     content->addLayout(buttons);
@@ -196,18 +153,9 @@ QWidget *QMainFrameWindow::CreateCentralPanel()
     column->addSpacing(25);
 
     tabWidget = new ZRUI::QZrTabWidget(panel);
-    tabWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    tabWidget->setFixedHeight(157);
-    ZRUI::QZrTabBar *tabBar = tabWidget->GetTabBar();
-    tabBar->setFont(QFont(kFontFamily, 12, QFont::Bold));
-    tabBar->setFixedHeight(32);
-    tabBar->SetTextColors(QColor(46, 48, 51), QColor(219, 62, 63), QColor(219, 62, 63), QColor(46, 48, 51));
-    tabBar->SetLineColors(QColor(46, 48, 51, 26), QColor(219, 62, 63));
-    tabBar->SetLineWidths(1.0f, 3.0f);
-    PaintWindowWhite(tabWidget);
-    PaintWindowWhite(tabBar);
+    StyleSettingsTabs(tabWidget, 157);
     tabWidget->AddPage(CreateAudioSourcePage(panel), QStringLiteral("现场声源"));
-    tabBar->SelectTab(0);
+    tabWidget->GetTabBar()->SelectTab(0);
     column->addWidget(tabWidget);
     return panel;
 }
@@ -227,7 +175,7 @@ QWidget *QMainFrameWindow::CreateAudioSourcePage(QWidget *parent)
     auto *rows = new QVBoxLayout(page);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
-    const QFont rowFont = PixelFont(13, QFont::Bold);
+    const QFont rowFont = PanelFont(13, QFont::Bold);
 
     for (const QAudioDeviceInfo &device : devices) {
         rows->addSpacing(15);
@@ -263,14 +211,7 @@ QWidget *QMainFrameWindow::CreateAudioSourcePage(QWidget *parent)
 
 void QMainFrameWindow::OnDeviceChanged()
 {
-    auto *radio = qobject_cast<QRadioButton *>(sender());
-    if (!radio || !radio->isChecked())
-        return;
-    QAudioUserData *chosen = QAudioUserData::Of(radio);
-    if (!chosen)
-        return;
-    for (QAudioUserData *record : audioRecords)
-        record->selected = record == chosen;
+    QAudioUserData::Choose(audioRecords, sender());
 }
 
 void QMainFrameWindow::OnCheckAudioDevice()
@@ -287,21 +228,10 @@ void QMainFrameWindow::OnCheckAudioDevice()
 
 void QMainFrameWindow::OnAudioDataReady()
 {
-    auto *device = qobject_cast<QAudioDevice *>(sender());
-    QAudioUserData *record = nullptr;
-    for (QAudioUserData *candidate : audioRecords) {
-        if (device && candidate->device == device) {
-            record = candidate;
-            break;
-        }
-    }
-    // A row rebuilt meanwhile: its bytes stay where they are.
+    QAudioUserData *record = QAudioUserData::Find(audioRecords, sender());
     if (!record)
         return;
-
-    const QByteArray block = device->ReadAll();
-    if (record->meter)
-        record->meter->UpdateLevel(block, device->GetFormat());
+    const QByteArray block = record->ReadCaptured();
     if (running && record->selected)
         audioPump.Write(block);
 }

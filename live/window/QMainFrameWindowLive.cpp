@@ -342,12 +342,8 @@ void QMainFrameWindow::TakeCapturedAudio()
 {
     if (!running)
         return;
-    for (QAudioUserData *record : audioRecords) {
-        if (record->selected && record->device) {
-            audioPump.Write(record->device->ReadAll());
-            return;
-        }
-    }
+    if (QAudioUserData *record = QAudioUserData::Selected(audioRecords))
+        audioPump.Write(record->ReadCaptured());
 }
 
 void QMainFrameWindow::OnSendAudioData(QByteArray ba, bool bFirst)
@@ -381,13 +377,8 @@ void QMainFrameWindow::OnGiveUpEnd()
 
 void QMainFrameWindow::ReportLiveStartUsage()
 {
-    bool playback = false;
-    for (QAudioUserData *record : audioRecords) {
-        if (record->selected) {
-            playback = record->device && !record->device->IsInput();
-            break;
-        }
-    }
+    const QAudioUserData *record = QAudioUserData::Selected(audioRecords);
+    const bool playback = record && record->device && !record->device->IsInput();
     if (!usageManager)
         usageManager = new QNetworkAccessManager(this);
     SendUsageLog(*usageManager, {{QStringLiteral("action"), QStringLiteral("in_lumet")},
