@@ -22,6 +22,8 @@ if [ ! -x "$live" ]; then
     echo "ParlaneLive not found at $live (build first)" >&2
     exit 1
 fi
+# Each run starts in a folder of its own.
+live="$(cd "$(dirname "$live")" && pwd)/$(basename "$live")"
 parlane="$(dirname "$live")/Parlane"
 
 work="$(mktemp -d /tmp/parlane-idle.XXXXXX)"
@@ -34,29 +36,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-if [ -z "${DISPLAY:-}" ]; then
-    for n in $(seq 130 160); do
-        if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then break; fi
-    done
-    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    export DISPLAY=":$n"
-    for _ in $(seq 1 50); do
-        if xdpyinfo >/dev/null 2>&1; then break; fi
-        sleep 0.1
-    done
-fi
+# shellcheck source=../desktop.sh
+source "$root/bench/desktop.sh"
+bench_start_xvfb "$work"
+xvfb_pid="$BENCH_XVFB_PID"
 
-# Every address-like value of services.ini goes to a closed local port.
 settings="$work/settings.ini"
-awk '
-    /^\[/ { print; next }
-    /^[A-Za-z0-9_]+[ \t]*=[ \t]*(https?|wss?):\/\// {
-        split($0, kv, "="); key = kv[1]; gsub(/[ \t]/, "", key)
-        sub(/:\/\/.*/, "", kv[2]); gsub(/[ \t]/, "", kv[2])
-        print key "=" kv[2] "://127.0.0.1:9/"
-    }
-' "$(dirname "$live")/services.ini" >"$settings"
+bench_closed_port_settings "$(dirname "$live")/services.ini" "$settings"
 export PARLANE_SETTINGS="$settings"
 export QT_QPA_PLATFORM=xcb
 export QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu --no-sandbox"
@@ -108,8 +94,7 @@ measure() {
         shares+=("$share")
         echo "$name run $i: $share % of one core" >&2
     done
-    printf '%s\n' "${shares[@]}" | sort -n | awk '{ v[NR] = $1 } END {
-        if (NR % 2) print v[(NR + 1) / 2]; else printf "%.2f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+    printf '%s\n' "${shares[@]}" | bench_median
 }
 
 live_share=$(measure "$live" '^Vosker同传现场端$' live)
