@@ -1,10 +1,16 @@
 #include "MainWindowLook.h"
 
+#include "QZrHBoxLayout.h"
 #include "QZrIconButton.h"
+#include "QZrMainWindow.h"
 #include "QZrPlayButton.h"
 #include "QZrTabBar.h"
 #include "QZrTabWidget.h"
 
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
 #include <QPixmap>
 #include <QWidget>
 
@@ -22,6 +28,29 @@ QFont PanelFont(int pixels, int weight)
     font.setPixelSize(pixels);
     font.setWeight(weight);
     return font;
+}
+
+void SetUpMainFrame(ZRUI::QZrMainWindow *window, const QString &title)
+{
+    window->setWindowTitle(title);
+    window->SetContentSize(QSize(800, 600));
+    PaintWindowWhite(window);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app.ico")));
+}
+
+QWidget *CreateTitleBarWithLogo(QWidget *parent, QHBoxLayout **row)
+{
+    auto *bar = new QZrHBoxLayout(parent);
+    bar->setObjectName(QStringLiteral("titleBar"));
+    bar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    bar->setFixedHeight(55);
+    *row = static_cast<QHBoxLayout *>(bar->layout());
+
+    auto *logo = new QLabel(bar);
+    logo->setPixmap(QPixmap(QStringLiteral(":/icons/logo-main.svg")));
+    (*row)->addWidget(logo);
+    (*row)->addStretch();
+    return bar;
 }
 
 void PaintWindowWhite(QWidget *widget)

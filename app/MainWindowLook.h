@@ -5,8 +5,11 @@
 
 class QWidget;
 
+class QHBoxLayout;
+
 namespace ZRUI {
 class QZrIconButton;
+class QZrMainWindow;
 class QZrPlayButton;
 class QZrTabWidget;
 } // namespace ZRUI
@@ -17,6 +20,14 @@ namespace ZRASR {
 
 // "微软雅黑" at a pixel size.
 QFont PanelFont(int pixels, int weight = QFont::Normal);
+
+// A main window's frame: its title, 800×600 content inside the shadow
+// margin, white, and the application icon for every window of the program.
+void SetUpMainFrame(ZRUI::QZrMainWindow *window, const QString &title);
+
+// The title bar's row (55 pixels high, the full width) with the logo at its
+// left and a stretch after it; the caller adds its buttons to the row.
+QWidget *CreateTitleBarWithLogo(QWidget *parent, QHBoxLayout **row);
 
 // A solid white Window brush in every colour group.
 void PaintWindowWhite(QWidget *widget);

@@ -4,7 +4,11 @@
 #include "QAudioDevice.h"
 #include "SoundSources.h"
 
+#include "QZrTabWrapper.h"
+
 #include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QRadioButton>
 
 #include <utility>
 
@@ -25,6 +29,32 @@ QAudioUserData *QAudioUserData::Of(const QObject *owner)
 {
     return owner ? owner->findChild<QAudioUserData *>(QString(), Qt::FindDirectChildrenOnly)
                  : nullptr;
+}
+
+QAudioUserData *QAudioUserData::CreateRow(QZrTabWrapper *page, QWidget *rowParent, QHBoxLayout *row,
+                                          const QAudioDeviceInfo &device, const QList<QAudioDeviceInfo> &inputs)
+{
+    auto *radio = new QRadioButton(device.deviceName(), rowParent);
+    page->AddManaged(radio);
+    row->addWidget(radio);
+    row->addSpacing(20);
+    auto *meter = new ZRUI::QAudioAmpWidget(rowParent);
+    meter->setFixedSize(75, 13);
+    row->addWidget(meter);
+    row->addStretch();
+
+    radio->setChecked(inputs.isEmpty() ? device == QAudioDeviceInfo::defaultOutputDevice()
+                                       : device == QAudioDeviceInfo::defaultInputDevice());
+
+    // Every row captures from now on, so that every meter moves.
+    auto *capture = new QAudioDevice(page);
+    capture->SetDevice(device, inputs.contains(device));
+    return new QAudioUserData(capture, meter, radio->isChecked(), radio);
+}
+
+QRadioButton *QAudioUserData::Radio() const
+{
+    return qobject_cast<QRadioButton *>(parent());
 }
 
 QByteArray QAudioUserData::ReadCaptured()

@@ -1,9 +1,16 @@
 #pragma once
 
+#include <QAudioDeviceInfo>
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 
 #include <vector>
+
+class QHBoxLayout;
+class QRadioButton;
+class QWidget;
+class QZrTabWrapper;
 
 namespace ZRUI {
 class QAudioAmpWidget;
@@ -32,6 +39,20 @@ public:
 
     // The record attached to owner, or null.
     static QAudioUserData *Of(const QObject *owner);
+
+    // One row of a sound-source page for device, laid out in row: a radio
+    // button with the device's name (a managed input of page), 20 pixels, a
+    // 75×13 level meter and a stretch, the widgets children of rowParent.
+    // The radio button is checked for the default input, or for the default
+    // output when there is no recording input at all. The row's capture
+    // object, a child of page, starts capturing at once: a recording input
+    // when device is among inputs, else the playback. The record returned is
+    // attached to the radio button, selected when it is checked; the caller
+    // connects the capture's readyRead() and the radio button's toggled().
+    static QAudioUserData *CreateRow(QZrTabWrapper *page, QWidget *rowParent, QHBoxLayout *row,
+                                     const QAudioDeviceInfo &device, const QList<QAudioDeviceInfo> &inputs);
+    // The radio button of the row.
+    QRadioButton *Radio() const;
 
     // Every byte the row's source captured since the last read; the row's
     // meter shows its level. Every row's meter moves, chosen or not.

@@ -1,14 +1,12 @@
 #include "QMainFrameWindow.h"
 
 #include "MainWindowLook.h"
-#include "QAudioAmpWidget.h"
 #include "QAudioDevice.h"
 #include "QAudioUserData.h"
 #include "QGlobalHotKey.h"
 #include "QScreenShotWidget.h"
 #include "QScreenUserData.h"
 #include "QSubTitleWindow.h"
-#include "QZrHBoxLayout.h"
 #include "QZrIconButton.h"
 #include "QZrLoginButton.h"
 #include "QZrPlayButton.h"
@@ -17,10 +15,8 @@
 #include "QZrTabBar.h"
 #include "QZrTabWidget.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QPixmap>
 #include <QScreen>
@@ -79,10 +75,7 @@ void QMainFrameWindow::InitUI()
 
 void QMainFrameWindow::InitWindowFrame()
 {
-    setWindowTitle(QStringLiteral("Vosker同传"));
-    SetContentSize(QSize(800, 600));
-    PaintWindowWhite(this);
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app.ico")));
+    SetUpMainFrame(this, QStringLiteral("Vosker同传"));
 
     // Ctrl+Alt+C stops a running session from anywhere. When the key cannot
     // be had the program works without it.
@@ -93,16 +86,8 @@ void QMainFrameWindow::InitWindowFrame()
 
 QWidget *QMainFrameWindow::CreateTitleBar(QWidget *parent)
 {
-    auto *bar = new QZrHBoxLayout(parent);
-    bar->setObjectName(QStringLiteral("titleBar"));
-    bar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    bar->setFixedHeight(55);
-    auto *row = static_cast<QHBoxLayout *>(bar->layout());
-
-    auto *logo = new QLabel(bar);
-    logo->setPixmap(QPixmap(QStringLiteral(":/icons/logo-main.svg")));
-    row->addWidget(logo);
-    row->addStretch();
+    QHBoxLayout *row = nullptr;
+    QWidget *bar = CreateTitleBarWithLogo(parent, &row);
     row->addSpacing(10);
 
     loginAvatar = new ZRUI::QZrLoginButton(bar);

@@ -209,9 +209,6 @@ QWidget *QMainFrameWindow::CreateAudioSourcePage(QWidget *parent)
     audioRecords.clear();
     const QList<QAudioDeviceInfo> inputs = SoundInputs();
     const QList<QAudioDeviceInfo> devices = SoundSources();
-    const QAudioDeviceInfo defaultInput = QAudioDeviceInfo::defaultInputDevice();
-    const QAudioDeviceInfo defaultOutput = QAudioDeviceInfo::defaultOutputDevice();
-
     playButton->setEnabled(true);
 
     QZrTabWrapper *page = CreatePage(parent);
@@ -232,24 +229,10 @@ QWidget *QMainFrameWindow::CreateAudioSourcePage(QWidget *parent)
     for (const QAudioDeviceInfo &device : devices) {
         auto *row = new QHBoxLayout;
         row->setSpacing(0);
-        auto *radio = new QRadioButton(device.deviceName(), list);
-        page->AddManaged(radio);
-        row->addWidget(radio);
-        row->addSpacing(20);
-        auto *meter = new ZRUI::QAudioAmpWidget(list);
-        meter->setFixedSize(75, 13);
-        row->addWidget(meter);
-        row->addStretch();
-
-        radio->setChecked(inputs.isEmpty() ? device == defaultOutput : device == defaultInput);
-
-        // Every source captures from now on, so that every meter moves.
-        auto *capture = new QAudioDevice(page);
-        connect(capture, &QAudioDevice::readyRead, this, &QMainFrameWindow::OnAudioDataReady);
-        capture->SetDevice(device, inputs.contains(device));
-
-        audioRecords.push_back(new QAudioUserData(capture, meter, radio->isChecked(), radio));
-        connect(radio, &QRadioButton::toggled, this, &QMainFrameWindow::OnDeviceChanged);
+        QAudioUserData *record = QAudioUserData::CreateRow(page, list, row, device, inputs);
+        connect(record->device, &QAudioDevice::readyRead, this, &QMainFrameWindow::OnAudioDataReady);
+        connect(record->Radio(), &QRadioButton::toggled, this, &QMainFrameWindow::OnDeviceChanged);
+        audioRecords.push_back(record);
 
         rows->addSpacing(10);
         rows->addLayout(row);

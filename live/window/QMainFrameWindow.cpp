@@ -3,12 +3,10 @@
 #include "QMainFrameWindow.h"
 
 #include "MainWindowLook.h"
-#include "QAudioAmpWidget.h"
 #include "QAudioDevice.h"
 #include "QAudioUserData.h"
 #include "QGlobalHotKey.h"
 #include "QZrCodeInput.h"
-#include "QZrHBoxLayout.h"
 #include "QZrIconButton.h"
 #include "QZrPlayButton.h"
 #include "QZrTabBar.h"
@@ -17,13 +15,10 @@
 #include "QZrWebStompClient.h"
 #include "SoundSources.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QMoveEvent>
-#include <QPixmap>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
@@ -66,10 +61,7 @@ void QMainFrameWindow::InitUI()
 
 void QMainFrameWindow::InitWindowFrame()
 {
-    setWindowTitle(QStringLiteral("Vosker同传现场端"));
-    SetContentSize(QSize(800, 600));
-    PaintWindowWhite(this);
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app.ico")));
+    SetUpMainFrame(this, QStringLiteral("Vosker同传现场端"));
 
     // Ctrl+Alt+C stops streaming from anywhere; without the key the program
     // works all the same.
@@ -80,18 +72,8 @@ void QMainFrameWindow::InitWindowFrame()
 
 QWidget *QMainFrameWindow::CreateTitleBar(QWidget *parent)
 {
-    auto *bar = new QZrHBoxLayout(parent);
-    bar->setObjectName(QStringLiteral("titleBar"));
-    bar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    bar->setFixedHeight(55);
-    auto *row = static_cast<QHBoxLayout *>(bar->layout());
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
-
-    auto *logo = new QLabel(bar);
-    logo->setPixmap(QPixmap(QStringLiteral(":/icons/logo-main.svg")));
-    row->addWidget(logo);
-    row->addStretch();
+    QHBoxLayout *row = nullptr;
+    QWidget *bar = CreateTitleBarWithLogo(parent, &row);
 
     row->addSpacing(10);
     auto *minimize = CreateTitleIcon(bar, QStringLiteral(":/icons/minimize.svg"),
@@ -165,8 +147,6 @@ QWidget *QMainFrameWindow::CreateAudioSourcePage(QWidget *parent)
     audioRecords.clear();
     const QList<QAudioDeviceInfo> inputs = SoundInputs();
     const QList<QAudioDeviceInfo> devices = SoundSources();
-    const QAudioDeviceInfo defaultInput = QAudioDeviceInfo::defaultInputDevice();
-    const QAudioDeviceInfo defaultOutput = QAudioDeviceInfo::defaultOutputDevice();
 
     auto *page = new QZrTabWrapper(parent);
     connect(this, &QMainFrameWindow::start, page, &QZrTabWrapper::DisableManaged);
@@ -182,26 +162,12 @@ QWidget *QMainFrameWindow::CreateAudioSourcePage(QWidget *parent)
         auto *row = new QHBoxLayout;
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(0);
-        auto *radio = new QRadioButton(device.deviceName(), page);
-        radio->setFont(rowFont);
-        page->AddManaged(radio);
-        row->addWidget(radio);
-        row->addSpacing(20);
-        auto *meter = new ZRUI::QAudioAmpWidget(page);
-        meter->setFixedSize(75, 13);
-        row->addWidget(meter);
-        row->addStretch();
+        QAudioUserData *record = QAudioUserData::CreateRow(page, page, row, device, inputs);
+        record->Radio()->setFont(rowFont);
         rows->addLayout(row);
-
-        radio->setChecked(inputs.isEmpty() ? device == defaultOutput : device == defaultInput);
-
-        // Every row captures from now on, so that every meter moves.
-        auto *capture = new QAudioDevice(page);
-        connect(capture, &QAudioDevice::readyRead, this, &QMainFrameWindow::OnAudioDataReady);
-        capture->SetDevice(device, inputs.contains(device));
-
-        audioRecords.push_back(new QAudioUserData(capture, meter, radio->isChecked(), radio));
-        connect(radio, &QRadioButton::toggled, this, &QMainFrameWindow::OnDeviceChanged);
+        connect(record->device, &QAudioDevice::readyRead, this, &QMainFrameWindow::OnAudioDataReady);
+        connect(record->Radio(), &QRadioButton::toggled, this, &QMainFrameWindow::OnDeviceChanged);
+        audioRecords.push_back(record);
     }
     rows->addStretch();
 
