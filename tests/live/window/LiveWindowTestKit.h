@@ -4,7 +4,7 @@
 #include "FakeWebSocketServer.h"
 #include "QAudioUserData.h"
 #include "QMainFrameWindow.h"
-#include "QToastWindow.h"
+#include "ToastTexts.h"
 #include "TestSettings.h"
 
 #include <QJsonDocument>
@@ -37,15 +37,7 @@ public:
     QTimer *DeviceTimer() const { return deviceTimer; }
 
     // The toasts shown over the window that are still alive.
-    QStringList ToastTexts() const
-    {
-        QStringList texts;
-        for (const ZRASR::QToastWindow *toast : findChildren<ZRASR::QToastWindow *>()) {
-            if (const QLabel *label = toast->findChild<QLabel *>())
-                texts << label->text();
-        }
-        return texts;
-    }
+    QStringList ToastTexts() const { return ::ToastTexts(this); }
 };
 
 // The live service on 127.0.0.1 for the window's tests: the code check on
