@@ -109,6 +109,64 @@ QByteArray MakeSpeech(const QString &folder, const QString &text)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+bool StartProgram(QProcess &process, const QString &program, const QString &folder, const QString &settings)
+{
+    if (!QDir().mkpath(folder))
+        return false;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("PARLANE_SETTINGS"), settings);
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(folder);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setStandardOutputFile(QDir(folder).filePath(QStringLiteral("output.txt")));
+    process.start(program, QStringList());
+    if (process.waitForStarted(10000))
+        return true;
+    qWarning("%s: %s", qPrintable(program), qPrintable(process.errorString()));
+    return false;
+}
+
+void EndProgram(QProcess &process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}
+
+QString Diagnostics(const QString &program, const QString &folder, const QStringList &files,
+                    const QString &serviceLog)
+{
+    QString text;
+    for (const QString &name : files) {
+        QFile file(QDir(folder).filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            text += QStringLiteral("---- %1 %2 (last 4000 bytes)\n%3\n")
+                        .arg(program, name, QString::fromLocal8Bit(file.readAll().right(4000)));
+    }
+    QFile log(serviceLog);
+    if (log.open(QIODevice::ReadOnly)) {
+        QStringList lines;
+        const QList<QByteArray> all = log.readAll().split('\n');
+        for (const QByteArray &line : all) {
+            if (!line.contains("\"event\":\"audio\""))
+                lines << QString::fromUtf8(line);
+        }
+        text += QStringLiteral("---- fake services log without audio packets\n") + lines.join(QLatin1Char('\n'));
+    }
+    return text;
+}
+
+void SaveScreen(const QString &fileName)
+{
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        screen->grabWindow(0).save(fileName);
+}
+
 int Peak(const QByteArray &pcm)
 {
     int peak = 0;

@@ -128,7 +128,6 @@ private:
     QString mainWindow();
     QList<QJsonObject> zrEvents(const QString &event) const;
     QString diagnostics() const;
-    void saveScreenshot(const QString &name) const;
 
     QTemporaryDir m_home;
     QString m_fifo;
@@ -169,27 +168,15 @@ bool TestParlaneEndToEnd::makeSpeech()
 void TestParlaneEndToEnd::startParlane()
 {
     // A working folder of its own: the trace "log.txt" goes there.
-    const QString folder = m_home.filePath(QStringLiteral("parlane"));
-    QVERIFY(QDir().mkpath(folder));
-
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("PARLANE_SETTINGS"), m_services.settingsPath());
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
-    m_parlane.setProcessEnvironment(environment);
-    m_parlane.setWorkingDirectory(folder);
-    m_parlane.setProcessChannelMode(QProcess::MergedChannels);
-    m_parlane.setStandardOutputFile(QDir(folder).filePath(QStringLiteral("output.txt")));
-    m_parlane.start(QStringLiteral(PARLANE_PROGRAM), QStringList());
-    QVERIFY2(m_parlane.waitForStarted(10000), qPrintable(m_parlane.errorString()));
+    QVERIFY(StartProgram(m_parlane, QStringLiteral(PARLANE_PROGRAM), m_home.filePath(QStringLiteral("parlane")),
+                         m_services.settingsPath()));
 }
 
 void TestParlaneEndToEnd::cleanup()
 {
     if (QTest::currentTestFailed() && !m_failed) {
         m_failed = true;
-        saveScreenshot(QStringLiteral("tst_parlane_e2e-failure.png"));
+        SaveScreen(QStringLiteral("tst_parlane_e2e-failure.png"));
         qWarning("%s", qPrintable(diagnostics()));
     }
 }
@@ -197,13 +184,7 @@ void TestParlaneEndToEnd::cleanup()
 void TestParlaneEndToEnd::cleanupTestCase()
 {
     m_feeder.stop();
-    if (m_parlane.state() != QProcess::NotRunning) {
-        m_parlane.terminate();
-        if (!m_parlane.waitForFinished(10000)) {
-            m_parlane.kill();
-            m_parlane.waitForFinished(5000);
-        }
-    }
+    EndProgram(m_parlane);
     if (m_services.httpPort() != 0)
         QVERIFY(m_services.stop());
 }
@@ -426,32 +407,8 @@ QList<QJsonObject> TestParlaneEndToEnd::zrEvents(const QString &event) const
 
 QString TestParlaneEndToEnd::diagnostics() const
 {
-    const QDir folder(m_home.filePath(QStringLiteral("parlane")));
-    QString text;
-    for (const QString &name : {QStringLiteral("output.txt"), QStringLiteral("log.txt")}) {
-        QFile file(folder.filePath(name));
-        if (file.open(QIODevice::ReadOnly))
-            text += QStringLiteral("---- Parlane %1 (last 4000 bytes)\n%2\n")
-                        .arg(name, QString::fromLocal8Bit(file.readAll().right(4000)));
-    }
-    QFile log(m_services.logPath());
-    if (log.open(QIODevice::ReadOnly)) {
-        // Audio packets make most of the log; the rest tells the story.
-        QStringList lines;
-        const QList<QByteArray> all = log.readAll().split('\n');
-        for (const QByteArray &line : all) {
-            if (!line.contains("\"event\":\"audio\""))
-                lines << QString::fromUtf8(line);
-        }
-        text += QStringLiteral("---- fake services log without audio packets\n") + lines.join(QLatin1Char('\n'));
-    }
-    return text;
-}
-
-void TestParlaneEndToEnd::saveScreenshot(const QString &name) const
-{
-    if (QScreen *screen = QGuiApplication::primaryScreen())
-        screen->grabWindow(0).save(name);
+    return Diagnostics(QStringLiteral("Parlane"), m_home.filePath(QStringLiteral("parlane")),
+                       {QStringLiteral("output.txt"), QStringLiteral("log.txt")}, m_services.logPath());
 }
 
 QTEST_MAIN(TestParlaneEndToEnd)

@@ -167,23 +167,14 @@ void TestParlaneLiveEndToEnd::startParlaneLive()
         file.setValue(QStringLiteral("live/heartbeat_ms"), kHeartbeatMs);
     }
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("PARLANE_SETTINGS"), settings);
-    m_live.setProcessEnvironment(environment);
-    m_live.setWorkingDirectory(folder);
-    m_live.setProcessChannelMode(QProcess::MergedChannels);
-    m_live.setStandardOutputFile(QDir(folder).filePath(QStringLiteral("output.txt")));
-    m_live.start(QStringLiteral(PARLANE_LIVE_PROGRAM), QStringList());
-    QVERIFY2(m_live.waitForStarted(10000), qPrintable(m_live.errorString()));
+    QVERIFY(StartProgram(m_live, QStringLiteral(PARLANE_LIVE_PROGRAM), folder, settings));
 }
 
 void TestParlaneLiveEndToEnd::cleanup()
 {
     if (QTest::currentTestFailed() && !m_failed) {
         m_failed = true;
-        if (QScreen *screen = QGuiApplication::primaryScreen())
-            screen->grabWindow(0).save(QStringLiteral("tst_parlanelive_e2e-failure.png"));
+        SaveScreen(QStringLiteral("tst_parlanelive_e2e-failure.png"));
         qWarning("%s", qPrintable(diagnostics()));
     }
 }
@@ -191,13 +182,7 @@ void TestParlaneLiveEndToEnd::cleanup()
 void TestParlaneLiveEndToEnd::cleanupTestCase()
 {
     m_feeder.stop();
-    if (m_live.state() != QProcess::NotRunning) {
-        m_live.terminate();
-        if (!m_live.waitForFinished(10000)) {
-            m_live.kill();
-            m_live.waitForFinished(5000);
-        }
-    }
+    EndProgram(m_live);
     if (m_services.httpPort() != 0)
         QVERIFY(m_services.stop());
 }
@@ -474,22 +459,8 @@ QStringList TestParlaneLiveEndToEnd::frames(int connection) const
 
 QString TestParlaneLiveEndToEnd::diagnostics() const
 {
-    QString text;
-    QFile output(QDir(m_home.filePath(QStringLiteral("live"))).filePath(QStringLiteral("output.txt")));
-    if (output.open(QIODevice::ReadOnly))
-        text += QStringLiteral("---- ParlaneLive output (last 4000 bytes)\n%1\n")
-                    .arg(QString::fromLocal8Bit(output.readAll().right(4000)));
-    QFile log(m_services.logPath());
-    if (log.open(QIODevice::ReadOnly)) {
-        QStringList lines;
-        const QList<QByteArray> all = log.readAll().split('\n');
-        for (const QByteArray &line : all) {
-            if (!line.contains("\"event\":\"audio\""))
-                lines << QString::fromUtf8(line);
-        }
-        text += QStringLiteral("---- fake services log without audio packets\n") + lines.join(QLatin1Char('\n'));
-    }
-    return text;
+    return Diagnostics(QStringLiteral("ParlaneLive"), m_home.filePath(QStringLiteral("live")),
+                       {QStringLiteral("output.txt")}, m_services.logPath());
 }
 
 QTEST_MAIN(TestParlaneLiveEndToEnd)
