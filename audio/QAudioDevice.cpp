@@ -51,11 +51,13 @@ void QAudioDevice::SetDevice(const QAudioDeviceInfo& info, bool input)
 
 bool QAudioDevice::StartInput()
 {
-    // The window tells the user; the input is still made, so that a device
-    // plugged in later is found by the next rebuild of the page.
+    // The window tells the user. The notice comes from the event loop: this
+    // runs while a page is being built, before its owner has connected, and
+    // no modal box may interrupt that. The input is still made, so that a
+    // device plugged in later is found by the next rebuild of the page.
     const bool found = !device.isNull();
     if (!found)
-        emit deviceMissing();
+        QMetaObject::invokeMethod(this, &QAudioDevice::deviceMissing, Qt::QueuedConnection);
 
     QAudioFormat format = AudioStreamFormat();
     if (!device.isNull() && !device.isFormatSupported(format))

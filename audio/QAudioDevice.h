@@ -48,7 +48,8 @@ public:
 
 signals:
     void readyRead();
-    // StartInput() found no recording or playback device at all.
+    // StartInput() found no recording or playback device at all; emitted
+    // from the event loop after the call.
     void deviceMissing();
 
 private:

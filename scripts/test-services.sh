@@ -59,12 +59,109 @@ PA
     return 1
 }
 
+# A TCP port on 127.0.0.1 that nothing listens on at the moment.
+free_local_port() {
+    local port
+    for _ in $(seq 1 100); do
+        port=$((20000 + RANDOM % 40000))
+        if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+            echo "$port"
+            return 0
+        fi
+    done
+    echo "no free port on 127.0.0.1" >&2
+    return 1
+}
+
+# A private RabbitMQ broker with its web-STOMP plugin, for the test of the
+# live client against a real STOMP server. The system's broker, its files and
+# its service are left alone: the server script is called directly (the
+# /usr/sbin wrapper switches user) with a home of its own (the Erlang cookie
+# goes there), its own folders, config, empty env file, plugin list and node
+# name, and an epmd of its own on 127.0.0.1 that goes with it. It listens for
+# nothing but web-STOMP on 127.0.0.1 (and its Erlang distribution port, also
+# on 127.0.0.1). Exports PARLANE_TEST_STOMP_URL (ws://127.0.0.1:<port>/<path>).
+start_rabbitmq() {
+    local dir="$PARLANE_TEST_RUNTIME/rabbitmq"
+    local server=/usr/lib/rabbitmq/bin/rabbitmq-server
+    if [ ! -x "$server" ]; then
+        echo "$server is missing: install rabbitmq-server (scripts/packages.txt)" >&2
+        return 1
+    fi
+    mkdir -p "$dir/home" "$dir/mnesia" "$dir/log" "$dir/plugins-expand"
+    chmod 700 "$dir/home"
+    local epmd_port dist_port stomp_port
+    epmd_port=$(free_local_port)
+    dist_port=$(free_local_port)
+    stomp_port=$(free_local_port)
+    # The path of the live service's text socket, so the client finds it there.
+    local ws_path=/hts-lumet-api
+    : >"$dir/rabbitmq-env.conf"
+    echo '[rabbitmq_web_stomp].' >"$dir/enabled_plugins"
+    cat >"$dir/rabbitmq.conf" <<CONF
+listeners.tcp = none
+stomp.listeners.tcp = none
+web_stomp.tcp.ip = 127.0.0.1
+web_stomp.tcp.port = $stomp_port
+web_stomp.ws_path = $ws_path
+log.console = false
+log.file.level = info
+CONF
+    ERL_EPMD_ADDRESS=127.0.0.1 ERL_EPMD_PORT=$epmd_port epmd -port "$epmd_port" \
+        >"$dir/epmd.log" 2>&1 &
+    RABBITMQ_EPMD_PID=$!
+    (
+        export HOME="$dir/home"
+        export ERL_EPMD_ADDRESS=127.0.0.1 ERL_EPMD_PORT=$epmd_port
+        export RABBITMQ_NODENAME="parlane_test_$$@localhost"
+        export RABBITMQ_USE_LONGNAME=false
+        export RABBITMQ_CONF_ENV_FILE="$dir/rabbitmq-env.conf"
+        export RABBITMQ_CONFIG_FILE="$dir/rabbitmq.conf"
+        export RABBITMQ_ADVANCED_CONFIG_FILE="$dir/advanced.config"
+        export RABBITMQ_ENABLED_PLUGINS_FILE="$dir/enabled_plugins"
+        export RABBITMQ_MNESIA_BASE="$dir/mnesia"
+        export RABBITMQ_LOG_BASE="$dir/log"
+        export RABBITMQ_PLUGINS_EXPAND_DIR="$dir/plugins-expand"
+        export RABBITMQ_PID_FILE="$dir/rabbitmq.pid"
+        export RABBITMQ_DIST_PORT=$dist_port
+        export RABBITMQ_SERVER_ADDITIONAL_ERL_ARGS="-kernel inet_dist_use_interface {127,0,0,1}"
+        exec "$server"
+    ) >"$dir/server.log" 2>&1 &
+    RABBITMQ_PID=$!
+    export PARLANE_TEST_STOMP_URL="ws://127.0.0.1:$stomp_port$ws_path"
+    # Start-up takes a few seconds, longer on a small machine.
+    for _ in $(seq 1 1200); do
+        if (exec 3<>"/dev/tcp/127.0.0.1/$stomp_port") 2>/dev/null; then return 0; fi
+        if ! kill -0 "$RABBITMQ_PID" 2>/dev/null; then break; fi
+        sleep 0.1
+    done
+    echo "RabbitMQ did not start:" >&2
+    cat "$dir/server.log" "$dir"/log/*.log >&2 2>/dev/null || true
+    stop_rabbitmq
+    return 1
+}
+
+stop_rabbitmq() {
+    if [ -n "${RABBITMQ_PID:-}" ]; then
+        kill "$RABBITMQ_PID" 2>/dev/null || true
+        wait "$RABBITMQ_PID" 2>/dev/null || true
+        RABBITMQ_PID=
+    fi
+    if [ -n "${RABBITMQ_EPMD_PID:-}" ]; then
+        kill "$RABBITMQ_EPMD_PID" 2>/dev/null || true
+        wait "$RABBITMQ_EPMD_PID" 2>/dev/null || true
+        RABBITMQ_EPMD_PID=
+    fi
+}
+
 start_test_services() {
     start_xvfb
     start_pulseaudio
+    start_rabbitmq
 }
 
 stop_test_services() {
+    stop_rabbitmq
     if [ -n "${XVFB_PID:-}" ]; then kill "$XVFB_PID" 2>/dev/null || true; fi
     if [ -n "${PULSEAUDIO_PID:-}" ]; then
         kill "$PULSEAUDIO_PID" 2>/dev/null || true

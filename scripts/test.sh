@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test. Starts what the tests need for the
 # duration of the run: a virtual X server for the tests that need real
-# windows, and a private PulseAudio server for the audio tests.
+# windows, a private PulseAudio server for the audio tests and a private
+# RabbitMQ (web-STOMP on 127.0.0.1) for the live client's broker test.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -12,8 +13,9 @@ build="${PARLANE_BUILD_DIR:-$root/build}"
 
 # shellcheck source=test-services.sh
 source "$here/test-services.sh"
-start_test_services
+# Set first, so that whatever did start is stopped when a later one fails.
 trap stop_test_services EXIT
+start_test_services
 
 # The sanitizer build: clang with ASan + UBSan, the fuzz targets (label fuzz,
 # each for a bounded time) and the tests that asked for it (label asan).

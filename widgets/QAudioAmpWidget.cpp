@@ -77,7 +77,12 @@ QAudioAmpWidget::QAudioAmpWidget(QWidget *parent)
 
 void QAudioAmpWidget::UpdateLevel(const QByteArray &pcm, const QAudioFormat &format)
 {
-    m_level = LevelOf(pcm, format);
+    // Blocks come many times a second from every source; the meter is only
+    // drawn again when the number of lit bars changes.
+    const int level = LevelOf(pcm, format);
+    if (level == m_level)
+        return;
+    m_level = level;
     update();
 }
 

@@ -1,13 +1,12 @@
 #include "QMainFrameWindow.h"
 
-#include "QAudioAmpWidget.h"
+#include "MainWindowLook.h"
 #include "QAudioDevice.h"
 #include "QAudioUserData.h"
 #include "QGlobalHotKey.h"
 #include "QScreenShotWidget.h"
 #include "QScreenUserData.h"
 #include "QSubTitleWindow.h"
-#include "QZrHBoxLayout.h"
 #include "QZrIconButton.h"
 #include "QZrLoginButton.h"
 #include "QZrPlayButton.h"
@@ -16,51 +15,15 @@
 #include "QZrTabBar.h"
 #include "QZrTabWidget.h"
 
-#include <QApplication>
-#include <QAudioInput>
 #include <QCloseEvent>
 #include <QHBoxLayout>
-#include <QIcon>
 #include <QLabel>
 #include <QPixmap>
 #include <QScreen>
-#include <QSet>
 #include <QVBoxLayout>
 
+
 namespace ZRASR {
-
-namespace {
-
-const QString kPanelFontFamily = QStringLiteral("微软雅黑");
-
-QFont PanelButtonFont()
-{
-    QFont font(kPanelFontFamily);
-    font.setPixelSize(13);
-    return font;
-}
-
-void SetWindowBrush(QWidget *widget, const QColor &color)
-{
-    QPalette pal = widget->palette();
-    pal.setBrush(QPalette::All, QPalette::Window, QBrush(color));
-    widget->setPalette(pal);
-}
-
-ZRUI::QZrIconButton *CreateIconButton(QWidget *parent, const QString &normal,
-                                      const QString &hover, const QString &toolTip)
-{
-    auto *button = new ZRUI::QZrIconButton(parent);
-    button->setFixedSize(20, 20);
-    button->setScaledContents(true);
-    const QPixmap normalPixmap(normal);
-    const QPixmap hoverPixmap(hover);
-    button->SetIcons(normalPixmap, hoverPixmap, hoverPixmap, normalPixmap);
-    button->setToolTip(toolTip);
-    return button;
-}
-
-} // namespace
 
 QMainFrameWindow::QMainFrameWindow(QWidget *parent)
     : ZRUI::QZrMainWindow(parent, false, false)
@@ -86,28 +49,7 @@ QMainFrameWindow::~QMainFrameWindow()
 
 void QMainFrameWindow::ReleaseCaptures()
 {
-    // Qt's audio inputs run the event loop while they are destroyed, so they
-    // must go while every widget around them is still whole, not in the
-    // middle of the widget tree's own destruction. Each one's destruction
-    // also delivers the queued reads of the others: every input is stopped
-    // before the first is deleted, or a read reaches a closed stream.
-    QSet<QWidget *> pages;
-    for (QAudioUserData *record : audioRecords) {
-        if (!record->device)
-            continue;
-        disconnect(record->device, nullptr, this, nullptr);
-        disconnect(record->device, nullptr, record, nullptr);
-        if (auto *page = qobject_cast<QWidget *>(record->device->parent()))
-            pages.insert(page);
-        delete record->device;
-        record->device = nullptr;
-    }
-    QList<QAudioInput *> inputs;
-    for (QWidget *page : qAsConst(pages))
-        inputs += page->findChildren<QAudioInput *>(QString(), Qt::FindDirectChildrenOnly);
-    for (QAudioInput *input : qAsConst(inputs))
-        input->stop();
-    qDeleteAll(inputs);
+    QAudioUserData::ReleaseCaptures(audioRecords);
 }
 
 void QMainFrameWindow::InitUI()
@@ -130,10 +72,7 @@ void QMainFrameWindow::InitUI()
 
 void QMainFrameWindow::InitWindowFrame()
 {
-    setWindowTitle(QStringLiteral("Vosker同传"));
-    SetContentSize(QSize(800, 600));
-    SetWindowBrush(this, Qt::white);
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/app.ico")));
+    SetUpMainFrame(this, QStringLiteral("Vosker同传"));
 
     // Ctrl+Alt+C stops a running session from anywhere. When the key cannot
     // be had the program works without it.
@@ -144,40 +83,32 @@ void QMainFrameWindow::InitWindowFrame()
 
 QWidget *QMainFrameWindow::CreateTitleBar(QWidget *parent)
 {
-    auto *bar = new QZrHBoxLayout(parent);
-    bar->setObjectName(QStringLiteral("titleBar"));
-    bar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    bar->setFixedHeight(55);
-    auto *row = static_cast<QHBoxLayout *>(bar->layout());
-
-    auto *logo = new QLabel(bar);
-    logo->setPixmap(QPixmap(QStringLiteral(":/icons/logo-main.svg")));
-    row->addWidget(logo);
-    row->addStretch();
+    QHBoxLayout *row = nullptr;
+    QWidget *bar = CreateTitleBarWithLogo(parent, &row);
     row->addSpacing(10);
 
     loginAvatar = new ZRUI::QZrLoginButton(bar);
     loginAvatar->setFixedSize(28, 28);
-    SetWindowBrush(loginAvatar, Qt::white);
+    PaintWindowWhite(loginAvatar);
     loginAvatar->setToolTip(QStringLiteral("登录"));
     connect(loginAvatar, &ZRUI::QZrLoginButton::clicked, this, &QMainFrameWindow::OnClickLogin);
     row->addWidget(loginAvatar);
 
     row->addSpacing(12);
-    helpButton = CreateIconButton(bar, QStringLiteral(":/icons/help.png"),
+    helpButton = CreateTitleIcon(bar, QStringLiteral(":/icons/help.png"),
                                   QStringLiteral(":/icons/help-hover.png"), QStringLiteral("帮助"));
     connect(helpButton, &ZRUI::QZrIconButton::clicked, this, &QMainFrameWindow::OnClickHelp);
     row->addWidget(helpButton);
 
     row->addSpacing(10);
-    auto *minimize = CreateIconButton(bar, QStringLiteral(":/icons/minimize.svg"),
+    auto *minimize = CreateTitleIcon(bar, QStringLiteral(":/icons/minimize.svg"),
                                       QStringLiteral(":/icons/minimize-hover.svg"),
                                       QStringLiteral("最小化"));
     connect(minimize, &ZRUI::QZrIconButton::clicked, this, &QMainFrameWindow::OnClickMinimize);
     row->addWidget(minimize);
 
     row->addSpacing(10);
-    auto *close = CreateIconButton(bar, QStringLiteral(":/icons/close.svg"),
+    auto *close = CreateTitleIcon(bar, QStringLiteral(":/icons/close.svg"),
                                    QStringLiteral(":/icons/close-hover.svg"),
                                    QStringLiteral("关闭"));
     close->setObjectName(QStringLiteral("closeButton"));
@@ -221,16 +152,7 @@ QWidget *QMainFrameWindow::CreateCentralPanel()
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(0);
 
-    playButton = new ZRUI::QZrPlayButton(panel);
-    playButton->setObjectName(QStringLiteral("playButton"));
-    playButton->setFixedSize(146, 83);
-    playButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    playButton->SetIconSpacing(10);
-    const QPixmap startIcon(QStringLiteral(":/icons/start-normal.svg"));
-    playButton->SetIcons(startIcon, startIcon, QPixmap(QStringLiteral(":/icons/stop-trans.svg")),
-                         QPixmap(QStringLiteral(":/icons/start-disabled.svg")));
-    playButton->SetText(QStringLiteral("开始同传"));
-    playButton->SetFont(PanelButtonFont());
+    playButton = CreateStartButton(panel, QStringLiteral("开始同传"));
     connect(playButton, &ZRUI::QZrPlayButton::clicked, this,
             &QMainFrameWindow::OnTransButtonClicked);
     buttons->addWidget(playButton);
@@ -249,7 +171,7 @@ QWidget *QMainFrameWindow::CreateCentralPanel()
     clearButton->setObjectName(QStringLiteral("clearButton"));
     clearButton->setFixedSize(146, 41);
     clearButton->SetText(QStringLiteral("清除字幕"));
-    clearButton->SetFont(PanelButtonFont());
+    clearButton->SetFont(PanelFont(13));
     connect(clearButton, &ZRUI::QZrPushButton::clicked, this,
             &QMainFrameWindow::OnClearSubtitleButtonClicked);
     buttons->addWidget(clearButton);
@@ -261,24 +183,13 @@ QWidget *QMainFrameWindow::CreateCentralPanel()
 
     // Settings tabs.
     tabWidget = new ZRUI::QZrTabWidget(panel);
-    tabWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    tabWidget->setFixedHeight(177);
-    ZRUI::QZrTabBar *tabBar = tabWidget->GetTabBar();
-    QFont tabFont(kPanelFontFamily, 12, QFont::Bold);
-    tabBar->setFont(tabFont);
-    tabBar->setFixedHeight(32);
-    tabBar->SetTextColors(QColor(0x2e, 0x30, 0x33), QColor(0xdb, 0x3e, 0x3f),
-                          QColor(0xdb, 0x3e, 0x3f), QColor(0x2e, 0x30, 0x33));
-    tabBar->SetLineColors(QColor(46, 48, 51, 26), QColor(219, 62, 63));
-    tabBar->SetLineWidths(1.0f, 3.0f);
-    SetWindowBrush(tabWidget, Qt::white);
-    SetWindowBrush(tabBar, Qt::white);
+    StyleSettingsTabs(tabWidget, 177);
 
     tabWidget->AddPage(CreateScreenPage(panel), QStringLiteral("选择字幕输出屏幕"));
     tabWidget->AddPage(CreateAudioSourcePage(panel), QStringLiteral("选择声源"));
     tabWidget->AddPage(CreateLanguagePage(panel), QStringLiteral("选择语言"));
     tabWidget->AddPage(CreateSubtitleSettingsPage(panel), QStringLiteral("字幕设置"));
-    tabBar->SelectTab(kTabScreens);
+    tabWidget->GetTabBar()->SelectTab(kTabScreens);
     column->addWidget(tabWidget);
 
     return panel;
@@ -376,15 +287,11 @@ void QMainFrameWindow::OnAutoUpdateScreenshot()
 
 void QMainFrameWindow::OnAudioDataReady(QAudioUserData *record)
 {
-    QAudioDevice *device = record->device;
     // A capture released meanwhile: its bytes stay where they are.
-    if (!device)
+    if (!record->device)
         return;
-
-    const QByteArray block = device->ReadAll();
-    if (record->meter)
-        record->meter->UpdateLevel(block, device->GetFormat());
-    // Every row's meter moves; only the chosen source feeds a session.
+    const QByteArray block = record->ReadCaptured();
+    // Only the chosen source feeds a session.
     if (running && record->selected)
         audioPump.Write(block);
 }

@@ -102,8 +102,6 @@ public slots:
     void OnSubtitleMaxLinesChanged(int value);
     void OnUpdateScreenshot();
     void OnAudioDataReady(QAudioUserData *record);
-    // A capture found no device at all: tells the user, once it can.
-    void OnAudioDeviceMissing();
     void OnTranslateFinished(QString qsJson, qulonglong seq);
     void OnIatResult(QString qsIat, int startTimeStamp, int endTimeStamp, bool bNewSent);
     void OnPqResult(QString qsResult, int startTimeStamp, int endTimeStamp, bool bComplete);

@@ -7,6 +7,7 @@
 #include "QAudioUserData.h"
 #include "QScreenShotWidget.h"
 #include "QScreenUserData.h"
+#include "SoundSources.h"
 #include "QSubTitleWindow.h"
 #include "QZrComboBox.h"
 #include "QZrPlayButton.h"
@@ -64,26 +65,12 @@ QSpinBox *CreateSpinBox(QWidget *parent, const QString &objectName, int minimum,
 
 QList<QAudioDeviceInfo> QMainFrameWindow::SoundInputs()
 {
-    // Qt lists the inputs of every audio back end it has (the sound server's
-    // sources, and ALSA's own plug-in devices besides). The user's sources
-    // are those of the back end that gives the default input.
-    const QList<QAudioDeviceInfo> all = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
-    const QAudioDeviceInfo defaultInput = QAudioDeviceInfo::defaultInputDevice();
-    if (defaultInput.isNull())
-        return all;
-    QList<QAudioDeviceInfo> inputs;
-    for (const QAudioDeviceInfo &device : all) {
-        if (device.realm() == defaultInput.realm())
-            inputs.append(device);
-    }
-    return inputs;
+    return ZRASR::SoundInputs();
 }
 
 QList<QAudioDeviceInfo> QMainFrameWindow::SoundSources()
 {
-    QList<QAudioDeviceInfo> devices = SoundInputs();
-    devices.append(QAudioDeviceInfo::defaultOutputDevice());
-    return devices;
+    return ZRASR::SoundSources();
 }
 
 QZrTabWrapper *QMainFrameWindow::CreatePage(QWidget *parent)
@@ -220,9 +207,6 @@ QWidget *QMainFrameWindow::CreateAudioSourcePage(QWidget *parent)
     audioRecords.clear();
     const QList<QAudioDeviceInfo> inputs = SoundInputs();
     const QList<QAudioDeviceInfo> devices = SoundSources();
-    const QAudioDeviceInfo defaultInput = QAudioDeviceInfo::defaultInputDevice();
-    const QAudioDeviceInfo defaultOutput = QAudioDeviceInfo::defaultOutputDevice();
-
     playButton->setEnabled(true);
 
     QZrTabWrapper *page = CreatePage(parent);
@@ -243,29 +227,14 @@ QWidget *QMainFrameWindow::CreateAudioSourcePage(QWidget *parent)
     for (const QAudioDeviceInfo &device : devices) {
         auto *row = new QHBoxLayout;
         row->setSpacing(0);
-        auto *radio = new QRadioButton(device.deviceName(), list);
-        page->AddManaged(radio);
-        row->addWidget(radio);
-        row->addSpacing(20);
-        auto *meter = new ZRUI::QAudioAmpWidget(list);
-        meter->setFixedSize(75, 13);
-        row->addWidget(meter);
-        row->addStretch();
-
-        radio->setChecked(inputs.isEmpty() ? device == defaultOutput : device == defaultInput);
-
-        // Every source captures from now on, so that every meter moves.
-        // The record travels with each connection, so a block or a toggle
-        // finds its row without a search.
-        auto *capture = new QAudioDevice(page);
-        auto *record = new QAudioUserData(capture, meter, radio->isChecked(), radio);
-        connect(capture, &QAudioDevice::readyRead, record, [this, record] { OnAudioDataReady(record); });
-        connect(capture, &QAudioDevice::deviceMissing, this, &QMainFrameWindow::OnAudioDeviceMissing);
-        capture->SetDevice(device, inputs.contains(device));
-
-        audioRecords.push_back(record);
-        connect(radio, &QRadioButton::toggled, record,
+        // Every row captures from now on, so that every meter moves. The
+        // record travels with each connection, so a block or a toggle finds
+        // its row without a search.
+        QAudioUserData *record = QAudioUserData::CreateRow(page, list, row, device, inputs);
+        connect(record->device, &QAudioDevice::readyRead, record, [this, record] { OnAudioDataReady(record); });
+        connect(record->Radio(), &QRadioButton::toggled, record,
                 [this, record](bool checked) { OnDeviceChanged(record, checked); });
+        audioRecords.push_back(record);
 
         rows->addSpacing(10);
         rows->addLayout(row);
@@ -279,25 +248,10 @@ QWidget *QMainFrameWindow::CreateAudioSourcePage(QWidget *parent)
 
 void QMainFrameWindow::OnDeviceChanged(QAudioUserData *chosen, bool checked)
 {
-    if (!checked)
-        return;
-    for (QAudioUserData *record : audioRecords)
-        record->selected = false;
-    chosen->selected = true;
+    if (checked)
+        QAudioUserData::Choose(audioRecords, chosen->Radio());
 }
 
-void QMainFrameWindow::OnAudioDeviceMissing()
-{
-    // Queued: this runs while a page is being built, which a modal box must
-    // not interrupt.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            QMessageBox::warning(this, AppSettings::String(QStringLiteral("app/product")),
-                                 QStringLiteral("找不到录音和播放设备"));
-        },
-        Qt::QueuedConnection);
-}
 
 // ---------------------------------------------------------------------------
 // Languages

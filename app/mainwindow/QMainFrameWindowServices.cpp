@@ -11,6 +11,7 @@
 #include "QZrLoginInfoWnd.h"
 #include "QZrLoginWindow.h"
 #include "QZrTabWidget.h"
+#include "SoundSources.h"
 
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -68,11 +69,7 @@ void QMainFrameWindow::InitTimers()
 bool QMainFrameWindow::DeviceListContains(const QList<QAudioDeviceInfo> &a,
                                           const QList<QAudioDeviceInfo> &b)
 {
-    for (const QAudioDeviceInfo &device : a) {
-        if (!b.contains(device))
-            return false;
-    }
-    return true;
+    return ZRASR::DeviceListContains(a, b);
 }
 
 void QMainFrameWindow::OnCheckAudioDevice()
@@ -82,8 +79,7 @@ void QMainFrameWindow::OnCheckAudioDevice()
         return;
 
     const QList<QAudioDeviceInfo> current = SoundSources();
-    if (current.size() == knownDevices.size() && DeviceListContains(knownDevices, current)
-        && DeviceListContains(current, knownDevices))
+    if (SameDevices(current, knownDevices))
         return;
 
     // The old captures go before their page does.

@@ -173,12 +173,8 @@ void QMainFrameWindow::TakeCapturedAudio()
 {
     if (!running)
         return;
-    for (QAudioUserData *record : audioRecords) {
-        if (record->selected && record->device) {
-            audioPump.Write(record->device->ReadAll());
-            return;
-        }
-    }
+    if (QAudioUserData *record = QAudioUserData::Selected(audioRecords))
+        audioPump.Write(record->ReadCaptured());
 }
 
 void QMainFrameWindow::OnStopASR()
@@ -274,12 +270,8 @@ void QMainFrameWindow::ReportStart()
     info.fullScreen = maxLinesRow && maxLinesRow->isVisible();
     info.sourceLanguage = sourceLanguage;
     info.targetLanguage = targetLanguage;
-    for (QAudioUserData *record : audioRecords) {
-        if (record->selected) {
-            info.playbackSource = record->device && !record->device->IsInput();
-            break;
-        }
-    }
+    const QAudioUserData *record = QAudioUserData::Selected(audioRecords);
+    info.playbackSource = record && record->device && !record->device->IsInput();
     ReportSessionStart(info);
 }
 

@@ -344,10 +344,12 @@ void TestAudioCapture::missingDeviceIsReported()
     QAudioDevice device;
     QSignalSpy missing(&device, &QAudioDevice::deviceMissing);
     device.SetDevice(QAudioDeviceInfo(), true);
-    QCOMPARE(missing.count(), 1);
+    // Reported from the event loop, after the page that made it is built.
+    QCOMPARE(missing.count(), 0);
+    QTRY_COMPARE(missing.count(), 1);
     QVERIFY(!QApplication::activeModalWidget());
     QVERIFY(!device.StartInput());
-    QCOMPARE(missing.count(), 2);
+    QTRY_COMPARE(missing.count(), 2);
     QVERIFY(device.ReadAll().isEmpty());
 }
 

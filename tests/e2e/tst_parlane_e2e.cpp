@@ -6,6 +6,7 @@
 // log; the subtitles are checked on a screenshot. The hot key stops the
 // session, the close icon ends the program.
 
+#include "DesktopTools.h"
 #include "FakeServicesProcess.h"
 #include "SpeechFeeder.h"
 
@@ -57,87 +58,6 @@ const QPoint kCloseIcon(16 + 800 - 20 - 20 / 2, 16 + 55 / 2);
 // signed out, a red figure once signed in.
 const QRect kAvatar(16 + 800 - 20 - 20 - 10 - 20 - 10 - 20 - 12 - 28, 16 + (55 - 28) / 2, 28, 28);
 
-struct ToolResult
-{
-    bool ok = false;
-    QByteArray output;
-    QString error;
-};
-
-ToolResult Run(const QString &program, const QStringList &arguments, int timeoutMs = 20000)
-{
-    ToolResult result;
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForStarted(timeoutMs) || !process.waitForFinished(timeoutMs)) {
-        result.error = QStringLiteral("%1: %2").arg(program, process.errorString());
-        process.kill();
-        process.waitForFinished(1000);
-        return result;
-    }
-    result.output = process.readAllStandardOutput();
-    result.ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    if (!result.ok)
-        result.error = QStringLiteral("%1 %2 failed: %3")
-                           .arg(program, arguments.join(QLatin1Char(' ')),
-                                QString::fromLocal8Bit(process.readAllStandardError()));
-    return result;
-}
-
-// The first visible window of the process whose name matches, or "".
-QString FindWindow(qint64 pid, const QString &namePattern)
-{
-    const ToolResult found
-        = Run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
-                                          QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"),
-                                          namePattern});
-    return found.ok ? QString::fromLatin1(found.output).section(QLatin1Char('\n'), 0, 0).trimmed() : QString();
-}
-
-// The window's place on the screen, from "xdotool getwindowgeometry --shell".
-QRect WindowGeometry(const QString &window)
-{
-    const ToolResult shell = Run(QStringLiteral("xdotool"),
-                                 {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
-    if (!shell.ok)
-        return {};
-    QMap<QString, int> values;
-    const QList<QByteArray> lines = shell.output.split('\n');
-    for (const QByteArray &line : lines) {
-        const int equals = line.indexOf('=');
-        if (equals > 0)
-            values.insert(QString::fromLatin1(line.left(equals)), line.mid(equals + 1).toInt());
-    }
-    return QRect(values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")),
-                 values.value(QStringLiteral("WIDTH")), values.value(QStringLiteral("HEIGHT")));
-}
-
-// A click of the first button at a point of the window, brought to the top
-// first: other tests' windows may share the screen.
-bool ClickIn(const QString &window, const QPoint &point)
-{
-    const QRect frame = WindowGeometry(window);
-    if (frame.isEmpty() || !Run(QStringLiteral("xdotool"), {QStringLiteral("windowraise"), window}).ok)
-        return false;
-    const QPoint target = frame.topLeft() + point;
-    return Run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(target.x()),
-                                           QString::number(target.y()), QStringLiteral("click"), QStringLiteral("1")})
-        .ok;
-}
-
-// A part of the window as the screen shows it, the window brought to the top.
-QImage Grab(const QString &window, const QRect &part)
-{
-    const QRect frame = WindowGeometry(window);
-    QScreen *screen = QGuiApplication::primaryScreen();
-    if (frame.isEmpty() || !screen || !Run(QStringLiteral("xdotool"), {QStringLiteral("windowraise"), window}).ok)
-        return {};
-    // What the raise uncovers is drawn by Parlane in its own time.
-    QTest::qWait(300);
-    const QRect area = part.translated(frame.topLeft());
-    return screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
-}
-
 int RedPixels(const QImage &image)
 {
     int count = 0;
@@ -148,14 +68,6 @@ int RedPixels(const QImage &image)
         }
     }
     return count;
-}
-
-int Peak(const QByteArray &pcm)
-{
-    int peak = 0;
-    for (int i = 0; i + 1 < pcm.size(); i += 2)
-        peak = qMax(peak, qAbs(int(qFromLittleEndian<qint16>(pcm.constData() + i))));
-    return peak;
 }
 
 // How many packet-sized pieces of the stream carry speech.
@@ -206,7 +118,6 @@ private:
     QString mainWindow();
     QList<QJsonObject> zrEvents(const QString &event) const;
     QString diagnostics() const;
-    void saveScreenshot(const QString &name) const;
 
     QTemporaryDir m_home;
     QString m_fifo;
@@ -239,28 +150,7 @@ void TestParlaneEndToEnd::initTestCase()
 // Speech made now, as the pipe source takes it: 16 kHz mono 16-bit.
 bool TestParlaneEndToEnd::makeSpeech()
 {
-    const QString wav = m_home.filePath(QStringLiteral("speech.wav"));
-    const QString raw = m_home.filePath(QStringLiteral("speech.raw"));
-    const ToolResult spoken = Run(QStringLiteral("espeak-ng"), {QStringLiteral("-s"), QStringLiteral("140"),
-                                                                 QStringLiteral("-w"), wav, QLatin1String(kSpeech)});
-    if (!spoken.ok) {
-        qWarning("%s", qPrintable(spoken.error));
-        return false;
-    }
-    const ToolResult converted = Run(QStringLiteral("sox"),
-                                     {wav, QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("-r"),
-                                      QStringLiteral("16000"), QStringLiteral("-c"), QStringLiteral("1"),
-                                      QStringLiteral("-e"), QStringLiteral("signed"), QStringLiteral("-b"),
-                                      QStringLiteral("16"), raw, QStringLiteral("pad"), QStringLiteral("0"),
-                                      QStringLiteral("2")});
-    if (!converted.ok) {
-        qWarning("%s", qPrintable(converted.error));
-        return false;
-    }
-    QFile file(raw);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    m_speech = file.readAll();
+    m_speech = MakeSpeech(m_home.path(), QLatin1String(kSpeech));
     // Enough for two of the scripted sentences.
     return m_speech.size() >= 9 * SpeechFeeder::BytesPerSecond && LoudPackets(m_speech) > 10;
 }
@@ -268,27 +158,15 @@ bool TestParlaneEndToEnd::makeSpeech()
 void TestParlaneEndToEnd::startParlane()
 {
     // A working folder of its own: the trace "log.txt" goes there.
-    const QString folder = m_home.filePath(QStringLiteral("parlane"));
-    QVERIFY(QDir().mkpath(folder));
-
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("PARLANE_SETTINGS"), m_services.settingsPath());
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
-    m_parlane.setProcessEnvironment(environment);
-    m_parlane.setWorkingDirectory(folder);
-    m_parlane.setProcessChannelMode(QProcess::MergedChannels);
-    m_parlane.setStandardOutputFile(QDir(folder).filePath(QStringLiteral("output.txt")));
-    m_parlane.start(QStringLiteral(PARLANE_PROGRAM), QStringList());
-    QVERIFY2(m_parlane.waitForStarted(10000), qPrintable(m_parlane.errorString()));
+    QVERIFY(StartProgram(m_parlane, QStringLiteral(PARLANE_PROGRAM), m_home.filePath(QStringLiteral("parlane")),
+                         m_services.settingsPath()));
 }
 
 void TestParlaneEndToEnd::cleanup()
 {
     if (QTest::currentTestFailed() && !m_failed) {
         m_failed = true;
-        saveScreenshot(QStringLiteral("tst_parlane_e2e-failure.png"));
+        SaveScreen(QStringLiteral("tst_parlane_e2e-failure.png"));
         qWarning("%s", qPrintable(diagnostics()));
     }
 }
@@ -296,13 +174,7 @@ void TestParlaneEndToEnd::cleanup()
 void TestParlaneEndToEnd::cleanupTestCase()
 {
     m_feeder.stop();
-    if (m_parlane.state() != QProcess::NotRunning) {
-        m_parlane.terminate();
-        if (!m_parlane.waitForFinished(10000)) {
-            m_parlane.kill();
-            m_parlane.waitForFinished(5000);
-        }
-    }
+    EndProgram(m_parlane);
     if (m_services.httpPort() != 0)
         QVERIFY(m_services.stop());
 }
@@ -525,32 +397,8 @@ QList<QJsonObject> TestParlaneEndToEnd::zrEvents(const QString &event) const
 
 QString TestParlaneEndToEnd::diagnostics() const
 {
-    const QDir folder(m_home.filePath(QStringLiteral("parlane")));
-    QString text;
-    for (const QString &name : {QStringLiteral("output.txt"), QStringLiteral("log.txt")}) {
-        QFile file(folder.filePath(name));
-        if (file.open(QIODevice::ReadOnly))
-            text += QStringLiteral("---- Parlane %1 (last 4000 bytes)\n%2\n")
-                        .arg(name, QString::fromLocal8Bit(file.readAll().right(4000)));
-    }
-    QFile log(m_services.logPath());
-    if (log.open(QIODevice::ReadOnly)) {
-        // Audio packets make most of the log; the rest tells the story.
-        QStringList lines;
-        const QList<QByteArray> all = log.readAll().split('\n');
-        for (const QByteArray &line : all) {
-            if (!line.contains("\"event\":\"audio\""))
-                lines << QString::fromUtf8(line);
-        }
-        text += QStringLiteral("---- fake services log without audio packets\n") + lines.join(QLatin1Char('\n'));
-    }
-    return text;
-}
-
-void TestParlaneEndToEnd::saveScreenshot(const QString &name) const
-{
-    if (QScreen *screen = QGuiApplication::primaryScreen())
-        screen->grabWindow(0).save(name);
+    return Diagnostics(QStringLiteral("Parlane"), m_home.filePath(QStringLiteral("parlane")),
+                       {QStringLiteral("output.txt"), QStringLiteral("log.txt")}, m_services.logPath());
 }
 
 QTEST_MAIN(TestParlaneEndToEnd)

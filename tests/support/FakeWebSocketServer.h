@@ -52,6 +52,8 @@ public:
     void clearMessages() { m_messages.clear(); }
     int openClientCount() const;
     QWebSocket *lastClient() const;
+    // The connection of that index (connection order), or null.
+    QWebSocket *client(int index) const { return m_clients.value(index); }
 
     void sendText(const QString &text);
     void sendBinary(const QByteArray &data);

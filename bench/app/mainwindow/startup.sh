@@ -19,6 +19,8 @@ if [ ! -x "$parlane" ]; then
     echo "Parlane not found at $parlane (build first)" >&2
     exit 1
 fi
+# Each run starts in a folder of its own.
+parlane="$(cd "$(dirname "$parlane")" && pwd)/$(basename "$parlane")"
 
 work="$(mktemp -d /tmp/parlane-startup.XXXXXX)"
 xvfb_pid=""
@@ -30,28 +32,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-if [ -z "${DISPLAY:-}" ]; then
-    for n in $(seq 130 160); do
-        if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then break; fi
-    done
-    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    export DISPLAY=":$n"
-    for _ in $(seq 1 50); do
-        if xdpyinfo >/dev/null 2>&1; then break; fi
-        sleep 0.1
-    done
-fi
+# shellcheck source=../desktop.sh
+source "$root/bench/desktop.sh"
+bench_start_xvfb "$work"
+xvfb_pid="$BENCH_XVFB_PID"
 
-# Every address-like value of services.ini goes to a closed local port.
 settings="$work/settings.ini"
-awk '
-    /^\[/ { print; next }
-    /^[A-Za-z0-9_]+[ \t]*=[ \t]*(https?|wss?):\/\// {
-        split($0, kv, "="); key = kv[1]; gsub(/[ \t]/, "", key)
-        print key "=http://127.0.0.1:9"
-    }
-' "$(dirname "$parlane")/services.ini" >"$settings"
+bench_closed_port_settings "$(dirname "$parlane")/services.ini" "$settings"
 export PARLANE_SETTINGS="$settings"
 export QT_QPA_PLATFORM=xcb
 export QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu --no-sandbox"
@@ -85,5 +72,5 @@ for i in $(seq 1 "$runs"); do
     echo "run $i: $ms ms"
 done
 
-median=$(printf '%s\n' "${times[@]}" | sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print int((v[NR / 2] + v[NR / 2 + 1]) / 2) }')
+median=$(printf '%s\n' "${times[@]}" | bench_median)
 echo "Parlane start-up to first shown window: median $median ms over $runs runs"

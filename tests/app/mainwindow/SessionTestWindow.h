@@ -4,7 +4,7 @@
 #include "QMainFrameWindow.h"
 #include "QScreenUserData.h"
 #include "QSubTitleWindow.h"
-#include "QToastWindow.h"
+#include "ToastTexts.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -45,15 +45,7 @@ public:
     ZRASR::QSubTitleWindow *Subtitle() const { return screenRecords.front()->subtitleWindow; }
 
     // The toasts shown over the window that are still alive.
-    QStringList ToastTexts() const
-    {
-        QStringList texts;
-        for (const ZRASR::QToastWindow *toast : findChildren<ZRASR::QToastWindow *>()) {
-            if (const QLabel *label = toast->findChild<QLabel *>())
-                texts << label->text();
-        }
-        return texts;
-    }
+    QStringList ToastTexts() const { return ::ToastTexts(this); }
 };
 
 // Answers every message box that opens while it lives and remembers the

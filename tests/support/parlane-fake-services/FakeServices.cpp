@@ -1,6 +1,7 @@
 #include "FakeServices.h"
 
 #include "AccountService.h"
+#include "LiveService.h"
 #include "LoginSeeder.h"
 #include "RecognizerServer.h"
 #include "SettingsFile.h"
@@ -43,6 +44,7 @@ bool FakeServices::start(const FakeServicesOptions &options, QString *error)
     m_services.push_back(std::make_unique<AccountService>(m_config, m_log));
     m_services.push_back(std::make_unique<TranslateService>(m_config, m_log));
     m_services.push_back(std::make_unique<UsageLogService>(m_log));
+    m_services.push_back(std::make_unique<LiveService>(m_config, m_log));
 
     if (!m_http.listen(options.httpPort)) {
         *error = QStringLiteral("cannot listen on 127.0.0.1:%1").arg(options.httpPort);

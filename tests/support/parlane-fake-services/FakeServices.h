@@ -24,9 +24,10 @@ struct FakeServicesOptions
     bool seedLogin = false;
 };
 
-// Every cloud service Parlane talks to, on 127.0.0.1: the update server,
-// the account service, the usage log and the translation service on one
-// HTTP port, both recognizers on one WebSocket port.
+// Every cloud service Parlane and ParlaneLive talk to, on 127.0.0.1: the
+// update server, the account service, the usage log, the translation service
+// and the live-code check on one HTTP port, both recognizers and the live
+// service's two sockets on one WebSocket port.
 class FakeServices : public QObject
 {
     Q_OBJECT

@@ -1,5 +1,6 @@
 #include "RecognizerServer.h"
 
+#include "LiveSession.h"
 #include "PqRecognizerSession.h"
 #include "ServiceLog.h"
 #include "ZrRecognizerSession.h"
@@ -38,6 +39,10 @@ void RecognizerServer::onNewConnection()
         const int connection = ++m_connections;
         const QString path = socket->requestUrl().path();
         RecognizerSession *session = nullptr;
+        if (path == QLatin1String(LiveSession::TextPath) || path == QLatin1String(LiveSession::BinaryPath)) {
+            (new LiveSession(socket, connection, m_config, m_log, this))->start();
+            continue;
+        }
         if (path == QLatin1String(ZrPath)) {
             session = new ZrRecognizerSession(socket, connection, m_config, m_log,
                                               [this] { return ++m_lastSegmentId; }, this);

@@ -7,8 +7,8 @@ class QWebSocketServer;
 class ServiceLog;
 struct ServiceConfig;
 
-// The WebSocket server of both cloud recognizers on 127.0.0.1: the path of
-// a connection picks the service.
+// The WebSocket server of both cloud recognizers and of the live service's
+// two sockets on 127.0.0.1: the path of a connection picks the service.
 class RecognizerServer : public QObject
 {
     Q_OBJECT

@@ -35,4 +35,5 @@ void ServiceConfig::generateSecrets()
     pqAppId = QStringLiteral("parlane-fake-demo-") + RandomText(1, QStringLiteral("123456789"));
     pqAppKey = QUuid::createUuid().toString(QUuid::WithoutBraces);
     translateSecret = RandomText(21, alnum + QStringLiteral("!$*+-./:@^_~"));
+    liveToken = RandomText(24, alnum);
 }

@@ -27,6 +27,12 @@ struct ServiceConfig
     QString offeredVersion;  // empty: no newer version is published
     QString installerMarker; // file the served installer appends a line to
     QString updatePublicKey; // Base64 of the raw Ed25519 public key
+    QString liveCurrentVersion; // the version ParlaneLive's manifest names
+
+    QString liveCode = QStringLiteral("123456");       // the accepted live code
+    QString endedLiveCode = QStringLiteral("000206");  // the code of a live that has ended
+    double liveConferenceId = 1234567;
+    QString liveToken;       // the connect token of the accepted code
 
     QString httpBase() const;
     QString wsBase() const;

@@ -40,6 +40,9 @@ bool WriteSettingsFile(const ServiceConfig &config, const QString &path)
     settings.setValue(QStringLiteral("account/page_url"), http);
     settings.setValue(QStringLiteral("account/keyfrom"), config.accountKeyFrom);
 
+    settings.setValue(QStringLiteral("live/http_base"), http);
+    settings.setValue(QStringLiteral("live/ws_base"), ws + QLatin1Char('/'));
+
     settings.sync();
     if (settings.status() != QSettings::NoError)
         return false;

@@ -5,6 +5,8 @@
 namespace {
 
 const char kManifestFolder[] = "/apps/update_res/zrASRupdate/";
+// ParlaneLive's manifest: it names ParlaneLive's own version, never an update.
+const char kLiveManifest[] = "/apps/update_res/zrASRupdate/zrASRLiveupdate.xml";
 
 // A shell word that stays one word whatever the text holds.
 QString ShellQuoted(QString text)
@@ -32,10 +34,17 @@ bool UpdateService::handle(const FakeHttpRequest &request, FakeHttpResponse *res
 {
     const bool offered = !m_config.offeredVersion.isEmpty();
 
+    if (request.path == QLatin1String(kLiveManifest)) {
+        m_log.write(QStringLiteral("update"), QStringLiteral("manifest"),
+                    {{QStringLiteral("path"), request.path}, {QStringLiteral("offered"), false}});
+        *response = json(manifest(m_config.liveCurrentVersion));
+        response->contentType = "application/xml";
+        return true;
+    }
     if (request.path.startsWith(QLatin1String(kManifestFolder)) && request.path.endsWith(QLatin1String(".xml"))) {
         m_log.write(QStringLiteral("update"), QStringLiteral("manifest"),
                     {{QStringLiteral("path"), request.path}, {QStringLiteral("offered"), offered}});
-        *response = json(manifest());
+        *response = json(manifest(offered ? m_config.offeredVersion : m_config.currentVersion));
         response->contentType = "application/xml";
         return true;
     }
@@ -58,10 +67,8 @@ bool UpdateService::handle(const FakeHttpRequest &request, FakeHttpResponse *res
     return true;
 }
 
-QByteArray UpdateService::manifest() const
+QByteArray UpdateService::manifest(const QString &version) const
 {
-    const bool offered = !m_config.offeredVersion.isEmpty();
-    const QString version = offered ? m_config.offeredVersion : m_config.currentVersion;
     const QString text = QStringLiteral(
                              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                              "<update>\n"

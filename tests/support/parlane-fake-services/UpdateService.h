@@ -20,7 +20,8 @@ public:
     QString installerPath() const;
 
 private:
-    QByteArray manifest() const;
+    // The manifest naming version.
+    QByteArray manifest(const QString &version) const;
     QByteArray installer() const;
 
     ServiceConfig &m_config;

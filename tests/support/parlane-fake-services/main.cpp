@@ -1,4 +1,4 @@
-// parlane_fake_services: every cloud service Parlane needs, on 127.0.0.1,
+// parlane_fake_services: every cloud service Parlane and ParlaneLive need, on 127.0.0.1,
 // for trying Parlane on one machine and for end-to-end tests.
 
 #include "AppUtils.h"
@@ -41,9 +41,9 @@ int main(int argc, char *argv[])
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Serves the update manifest, the account service, both cloud recognizers, the translation service\n"
-        "and the usage log on 127.0.0.1, and writes the settings file (for PARLANE_SETTINGS) that points\n"
-        "Parlane at them. Stops cleanly on SIGTERM or SIGINT."));
+        "Serves the update manifests, the account service, both cloud recognizers, the translation service,\n"
+        "the usage log and the live conference service on 127.0.0.1, and writes the settings file (for\n"
+        "PARLANE_SETTINGS) that points Parlane and ParlaneLive at them. Stops cleanly on SIGTERM or SIGINT."));
     parser.addHelpOption();
     const QCommandLineOption settingsOption(QStringLiteral("settings-out"),
         QStringLiteral("Write the settings file to <file>; without it the settings are printed."), QStringLiteral("file"));
@@ -56,7 +56,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption httpPortOption(QStringLiteral("http-port"),
         QStringLiteral("HTTP port (default: any free port)."), QStringLiteral("port"), QStringLiteral("0"));
     const QCommandLineOption wsPortOption(QStringLiteral("ws-port"),
-        QStringLiteral("WebSocket port of the recognizers (default: any free port)."), QStringLiteral("port"),
+        QStringLiteral("WebSocket port of the recognizers and the live service (default: any free port)."), QStringLiteral("port"),
         QStringLiteral("0"));
     const QCommandLineOption audioOption(QStringLiteral("audio-dir"),
         QStringLiteral("Save the stream each recognizer connection receives as <dir>/conn-N-<service>.wav."),
@@ -74,10 +74,17 @@ int main(int argc, char *argv[])
         QStringLiteral("version"), GetFileVersion());
     const QCommandLineOption offerOption(QStringLiteral("offer-update"),
         QStringLiteral("Publish <version> with a signed installer (a shell script)."), QStringLiteral("version"));
+    const QCommandLineOption liveCodeOption(QStringLiteral("live-code"),
+        QStringLiteral("Six-digit live code the live service accepts."), QStringLiteral("code"),
+        QStringLiteral("123456"));
+    const QCommandLineOption liveVersionOption(QStringLiteral("live-version"),
+        QStringLiteral("Version ParlaneLive's manifest names (default: ParlaneLive's)."), QStringLiteral("version"),
+        QStringLiteral(PARLANE_LIVE_VERSION));
     const QCommandLineOption markerOption(QStringLiteral("installer-marker"),
         QStringLiteral("The served installer appends a line with its arguments to <file>."), QStringLiteral("file"));
     parser.addOptions({settingsOption, logOption, portFileOption, httpPortOption, wsPortOption, audioOption,
-                       seedOption, tokenOption, userOption, versionOption, offerOption, markerOption});
+                       seedOption, tokenOption, userOption, versionOption, offerOption, markerOption,
+                       liveCodeOption, liveVersionOption});
     parser.process(app);
 
     QTextStream err(stderr);
@@ -106,6 +113,14 @@ int main(int argc, char *argv[])
     config.currentVersion = parser.value(versionOption);
     config.offeredVersion = parser.value(offerOption);
     config.installerMarker = parser.value(markerOption);
+    config.liveCode = parser.value(liveCodeOption);
+    config.liveCurrentVersion = parser.value(liveVersionOption);
+    static const QRegularExpression sixDigits(QStringLiteral("^[0-9]{6}$"));
+    if (!sixDigits.match(config.liveCode).hasMatch() || config.liveCode == config.endedLiveCode)
+        return fail(QStringLiteral("the live code is six digits other than %1 (the code of an ended live)")
+                        .arg(config.endedLiveCode));
+    if (!IsVersion(config.liveCurrentVersion))
+        return fail(QStringLiteral("a version holds only letters, digits, dots and hyphens"));
     if (config.loginToken.isEmpty() || config.loginToken.contains(QLatin1Char('\t'))
         || config.loginToken.contains(QLatin1Char('\n')))
         return fail(QStringLiteral("the token must be one non-empty line without tabs"));
@@ -137,7 +152,8 @@ int main(int argc, char *argv[])
         out << QString::fromUtf8(settings.readAll());
     } else {
         out << "Parlane fake services on 127.0.0.1: HTTP port " << services.config().httpPort
-            << ", recognizer port " << services.config().wsPort << '\n'
+            << ", WebSocket port " << services.config().wsPort << '\n'
+            << "ParlaneLive's live code: " << config.liveCode << '\n'
             << "Settings for PARLANE_SETTINGS: " << options.settingsPath << '\n';
         if (!config.offeredVersion.isEmpty())
             out << "Offering version " << config.offeredVersion
