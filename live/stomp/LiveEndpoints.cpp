@@ -11,12 +11,12 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcLive, "parlane.live")
 
-QUrl Checked(const QString &text, const QString &secureScheme, const QString &plainScheme)
+QUrl Checked(const QString& text, const QString& secureScheme, const QString& plainScheme)
 {
     const QUrl url(text, QUrl::TolerantMode);
     if (!LiveEndpoints::IsAllowed(url, secureScheme, plainScheme)) {
-        qCWarning(lcLive) << "live service address refused (needs" << secureScheme
-                          << "or" << plainScheme << "to a loopback host):" << url.toDisplayString(QUrl::RemoveQuery);
+        qCWarning(lcLive) << "live service address refused (needs" << secureScheme << "or" << plainScheme
+                          << "to a loopback host):" << url.toDisplayString(QUrl::RemoveQuery);
         return QUrl();
     }
     return url;
@@ -30,19 +30,19 @@ QString WebSocketBase()
     return base;
 }
 
-QString EncodedToken(const QString &connectToken)
+QString EncodedToken(const QString& connectToken)
 {
     return QString::fromLatin1(QUrl::toPercentEncoding(connectToken));
 }
 
 } // namespace
 
-QString LiveEndpoints::Setting(const char *key, const char *fallback)
+QString LiveEndpoints::Setting(const char* key, const char* fallback)
 {
     return AppSettings::String(QString::fromLatin1(key), QString::fromUtf8(fallback));
 }
 
-bool LiveEndpoints::IsAllowed(const QUrl &url, const QString &secureScheme, const QString &plainScheme)
+bool LiveEndpoints::IsAllowed(const QUrl& url, const QString& secureScheme, const QString& plainScheme)
 {
     if (!url.isValid() || url.host().isEmpty())
         return false;
@@ -64,21 +64,22 @@ QUrl LiveEndpoints::VerifyCodeUrl()
     while (base.endsWith(QLatin1Char('/')))
         base.chop(1);
     return Checked(base + QStringLiteral("/openapi/verifyUserLiveCode"), QStringLiteral("https"),
-                   QStringLiteral("http"));
+        QStringLiteral("http"));
 }
 
-QUrl LiveEndpoints::TextSocketUrl(const QString &connectToken)
+QUrl LiveEndpoints::TextSocketUrl(const QString& connectToken)
 {
-    return Checked(WebSocketBase() + QStringLiteral("hts-lumet-api?connectToken=%1").arg(EncodedToken(connectToken)),
-                   QStringLiteral("wss"), QStringLiteral("ws"));
+    return Checked(
+        WebSocketBase() + QStringLiteral("hts-lumet-api?connectToken=%1").arg(EncodedToken(connectToken)),
+        QStringLiteral("wss"), QStringLiteral("ws"));
 }
 
-QUrl LiveEndpoints::BinarySocketUrl(const QString &cid, const QString &connectToken)
+QUrl LiveEndpoints::BinarySocketUrl(const QString& cid, const QString& connectToken)
 {
     return Checked(WebSocketBase()
-                       + QStringLiteral("hts-lumet-binaryapi?conferenceId=%1&connectToken=%2&type=source")
-                             .arg(cid, EncodedToken(connectToken)),
-                   QStringLiteral("wss"), QStringLiteral("ws"));
+            + QStringLiteral("hts-lumet-binaryapi?conferenceId=%1&connectToken=%2&type=source")
+                  .arg(cid, EncodedToken(connectToken)),
+        QStringLiteral("wss"), QStringLiteral("ws"));
 }
 
 QString LiveEndpoints::ConferenceIdText(double conferenceId)

@@ -18,8 +18,8 @@ public:
 
     // The two sockets of one conference, below "live/ws_base". The token is
     // percent-encoded; cid is the conference id as ConferenceIdText writes it.
-    static QUrl TextSocketUrl(const QString &connectToken);
-    static QUrl BinarySocketUrl(const QString &cid, const QString &connectToken);
+    static QUrl TextSocketUrl(const QString& connectToken);
+    static QUrl BinarySocketUrl(const QString& cid, const QString& connectToken);
 
     // A conference id as a whole decimal number in fixed notation, rounded
     // to the nearest whole number: 1234567.0 gives "1234567".
@@ -27,7 +27,7 @@ public:
 
     // A destination setting (a text with "%1" for the conference id, or a
     // base that "/" and the id follow).
-    static QString Setting(const char *key, const char *fallback);
+    static QString Setting(const char* key, const char* fallback);
 
-    static bool IsAllowed(const QUrl &url, const QString &secureScheme, const QString &plainScheme);
+    static bool IsAllowed(const QUrl& url, const QString& secureScheme, const QString& plainScheme);
 };

@@ -20,19 +20,33 @@ const char kHeartbeatDestination[] = "/application/clientSendHeartbeatMessage";
 
 // Quotes, backslashes and control characters escaped; everything else,
 // non-ASCII text included, stays as it is.
-QString JsonEscaped(const QString &text)
+QString JsonEscaped(const QString& text)
 {
     QString out;
     out.reserve(text.size());
     for (const QChar c : text) {
         switch (c.unicode()) {
-        case '"': out += QLatin1String("\\\""); break;
-        case '\\': out += QLatin1String("\\\\"); break;
-        case '\b': out += QLatin1String("\\b"); break;
-        case '\f': out += QLatin1String("\\f"); break;
-        case '\n': out += QLatin1String("\\n"); break;
-        case '\r': out += QLatin1String("\\r"); break;
-        case '\t': out += QLatin1String("\\t"); break;
+        case '"':
+            out += QLatin1String("\\\"");
+            break;
+        case '\\':
+            out += QLatin1String("\\\\");
+            break;
+        case '\b':
+            out += QLatin1String("\\b");
+            break;
+        case '\f':
+            out += QLatin1String("\\f");
+            break;
+        case '\n':
+            out += QLatin1String("\\n");
+            break;
+        case '\r':
+            out += QLatin1String("\\r");
+            break;
+        case '\t':
+            out += QLatin1String("\\t");
+            break;
         default:
             if (c.unicode() < 0x20)
                 out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
@@ -46,7 +60,7 @@ QString JsonEscaped(const QString &text)
 
 } // namespace
 
-QZrWebStompClient::QZrWebStompClient(double conferenceId, const QString &connectToken)
+QZrWebStompClient::QZrWebStompClient(double conferenceId, const QString& connectToken)
     : m_textSocket(QString(), QWebSocketProtocol::Version13)
     , m_binarySocket(QString(), QWebSocketProtocol::Version13)
     , m_conferenceId(conferenceId)
@@ -72,7 +86,7 @@ QZrWebStompClient::~QZrWebStompClient()
     m_binarySocket.disconnect(this);
 }
 
-void QZrWebStompClient::SendConferenceMessage(const QString &destinationBase, const QString &message)
+void QZrWebStompClient::SendConferenceMessage(const QString& destinationBase, const QString& message)
 {
     if (!m_textConnected)
         return;
@@ -86,18 +100,18 @@ void QZrWebStompClient::SendHeartbeat()
     if (!m_textConnected)
         return;
     SendConferenceMessage(LiveEndpoints::Setting("live/heartbeat_destination", kHeartbeatDestination),
-                          QStringLiteral("Live:true"));
+        QStringLiteral("Live:true"));
     m_binarySocket.sendTextMessage(QStringLiteral("{\"Live\":\"true\"}"));
 }
 
-void QZrWebStompClient::SendAudio(const char *data, qint64 length)
+void QZrWebStompClient::SendAudio(const char* data, qint64 length)
 {
     if (!data || length < 0 || length > std::numeric_limits<int>::max())
         return;
     m_binarySocket.sendBinaryMessage(QByteArray(data, int(length)));
 }
 
-QByteArray QZrWebStompClient::MessageBody(const QString &message)
+QByteArray QZrWebStompClient::MessageBody(const QString& message)
 {
     QString body = QStringLiteral("{ \"message\":\"{msg}\",\"fromUser\":\"from\",\"destUser\":\"to\"}");
     body.replace(QStringLiteral("{msg}"), JsonEscaped(message));
@@ -107,8 +121,8 @@ QByteArray QZrWebStompClient::MessageBody(const QString &message)
 void QZrWebStompClient::OnConnected()
 {
     connect(&m_textSocket, &QWebSocket::textMessageReceived, this, &QZrWebStompClient::OnTextMessageReceived);
-    connect(&m_textSocket, &QWebSocket::binaryMessageReceived, this,
-            &QZrWebStompClient::OnBinaryMessageReceived);
+    connect(
+        &m_textSocket, &QWebSocket::binaryMessageReceived, this, &QZrWebStompClient::OnBinaryMessageReceived);
     m_textConnected = true;
     emit webSocketConnected();
 
@@ -122,18 +136,19 @@ void QZrWebStompClient::OnConnected()
 void QZrWebStompClient::OnBinaryConnected()
 {
     // The service may push STOMP frames on the audio socket too.
-    connect(&m_binarySocket, &QWebSocket::textMessageReceived, this, &QZrWebStompClient::OnTextMessageReceived);
+    connect(
+        &m_binarySocket, &QWebSocket::textMessageReceived, this, &QZrWebStompClient::OnTextMessageReceived);
     emit binaryConnected();
 }
 
-void QZrWebStompClient::OnTextMessageReceived(const QString &message)
+void QZrWebStompClient::OnTextMessageReceived(const QString& message)
 {
     const StompFrame frame(message.toUtf8());
     if (frame.Command() == "MESSAGE")
         HandleMessageBody(frame.Body());
 }
 
-void QZrWebStompClient::OnBinaryMessageReceived(const QByteArray &)
+void QZrWebStompClient::OnBinaryMessageReceived(const QByteArray&)
 {
 }
 
@@ -147,7 +162,7 @@ void QZrWebStompClient::OnBinaryDisConnect()
     emit binaryDisConnected();
 }
 
-void QZrWebStompClient::Subscribe(const QString &destination, const QByteArray &id)
+void QZrWebStompClient::Subscribe(const QString& destination, const QByteArray& id)
 {
     StompFrame::HeaderMap headers;
     headers.insert(QByteArrayLiteral("destination"), destination.toUtf8());
@@ -155,7 +170,7 @@ void QZrWebStompClient::Subscribe(const QString &destination, const QByteArray &
     SendFrame(StompFrame(QByteArrayLiteral("SUBSCRIBE"), headers));
 }
 
-void QZrWebStompClient::SendFrame(const StompFrame &frame)
+void QZrWebStompClient::SendFrame(const StompFrame& frame)
 {
     QByteArray text = frame.Serialize();
     text += '\0';
@@ -163,7 +178,7 @@ void QZrWebStompClient::SendFrame(const StompFrame &frame)
     m_textSocket.sendTextMessage(QString::fromUtf8(text.constData(), text.size()));
 }
 
-void QZrWebStompClient::HandleMessageBody(const QByteArray &body)
+void QZrWebStompClient::HandleMessageBody(const QByteArray& body)
 {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(body, &error);
@@ -181,7 +196,7 @@ void QZrWebStompClient::HandleMessageBody(const QByteArray &body)
         emit msgReceived(message, order);
 }
 
-QString QZrWebStompClient::DestinationFor(const char *key, const char *fallback) const
+QString QZrWebStompClient::DestinationFor(const char* key, const char* fallback) const
 {
     return LiveEndpoints::Setting(key, fallback).arg(Cid());
 }

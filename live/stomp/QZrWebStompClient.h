@@ -26,12 +26,12 @@ class QZrWebStompClient : public QObject
     Q_OBJECT
 
 public:
-    QZrWebStompClient(double conferenceId, const QString &connectToken);
+    QZrWebStompClient(double conferenceId, const QString& connectToken);
     ~QZrWebStompClient() override;
 
     // One SEND to destinationBase + "/" + conference id, with message in the
     // message body. Dropped until the text socket has connected.
-    void SendConferenceMessage(const QString &destinationBase, const QString &message);
+    void SendConferenceMessage(const QString& destinationBase, const QString& message);
 
     // The service's keep-alive: a SEND with the message "Live:true" on the
     // text socket, then {"Live":"true"} as text on the binary socket. Sends
@@ -40,11 +40,11 @@ public:
 
     // One binary message on the binary socket, whatever its state (a socket
     // that is not open drops it).
-    void SendAudio(const char *data, qint64 length);
+    void SendAudio(const char* data, qint64 length);
 
     // The body of every SEND: {"message":...,"fromUser":"from","destUser":"to"}
     // with the message JSON-escaped.
-    static QByteArray MessageBody(const QString &message);
+    static QByteArray MessageBody(const QString& message);
 
 signals:
     void msgReceived(QString msg, int iOrder);
@@ -58,16 +58,16 @@ signals:
 private slots:
     void OnConnected();
     void OnBinaryConnected();
-    void OnTextMessageReceived(const QString &message);
-    void OnBinaryMessageReceived(const QByteArray &binary);
+    void OnTextMessageReceived(const QString& message);
+    void OnBinaryMessageReceived(const QByteArray& binary);
     void OnDisConnect();
     void OnBinaryDisConnect();
 
 private:
-    void Subscribe(const QString &destination, const QByteArray &id);
-    void SendFrame(const StompFrame &frame);
-    void HandleMessageBody(const QByteArray &body);
-    QString DestinationFor(const char *key, const char *fallback) const;
+    void Subscribe(const QString& destination, const QByteArray& id);
+    void SendFrame(const StompFrame& frame);
+    void HandleMessageBody(const QByteArray& body);
+    QString DestinationFor(const char* key, const char* fallback) const;
     QString Cid() const;
 
     QWebSocket m_textSocket;

@@ -5,7 +5,7 @@
 namespace {
 
 // Index just past the line feeds (LF or CR LF) that start at pos.
-int SkipLineEnds(const QByteArray &data, int pos)
+int SkipLineEnds(const QByteArray& data, int pos)
 {
     while (pos < data.size()) {
         if (data.at(pos) == '\n')
@@ -19,7 +19,7 @@ int SkipLineEnds(const QByteArray &data, int pos)
 }
 
 // A content-length value: decimal digits only, within an int.
-bool ReadLength(const QByteArray &text, int *length)
+bool ReadLength(const QByteArray& text, int* length)
 {
     if (text.isEmpty() || text.size() > 10)
         return false;
@@ -37,12 +37,12 @@ bool ReadLength(const QByteArray &text, int *length)
 
 } // namespace
 
-StompFrame::StompFrame(const char *text)
+StompFrame::StompFrame(const char* text)
     : StompFrame(QByteArray(text ? text : ""))
 {
 }
 
-StompFrame::StompFrame(const QByteArray &data)
+StompFrame::StompFrame(const QByteArray& data)
 {
     const int start = SkipLineEnds(data, 0);
     int end = data.indexOf('\0', start);
@@ -81,12 +81,12 @@ StompFrame::StompFrame(const QByteArray &data)
     if (lines.isEmpty())
         return;
 
-    const QByteArray &first = lines.first();
+    const QByteArray& first = lines.first();
     const int colon = first.indexOf(':');
     m_command = colon < 0 ? first : first.left(colon);
     const bool unescape = EscapesHeaders();
     for (int i = 1; i < lines.size(); ++i) {
-        const QByteArray &line = lines.at(i);
+        const QByteArray& line = lines.at(i);
         const int split = line.indexOf(':');
         QByteArray name = split < 0 ? line : line.left(split);
         QByteArray value = split < 0 ? line : line.mid(split + 1);
@@ -110,7 +110,7 @@ StompFrame::StompFrame(const QByteArray &data)
     }
 }
 
-StompFrame::StompFrame(const QByteArray &command, const HeaderMap &headers, const QByteArray &body)
+StompFrame::StompFrame(const QByteArray& command, const HeaderMap& headers, const QByteArray& body)
     : m_headers(headers)
     , m_body(body)
     , m_command(command)
@@ -133,7 +133,7 @@ QByteArray StompFrame::Serialize() const
     return text;
 }
 
-QList<QByteArray> StompFrame::SplitLines(const QByteArray &text, char delimiter)
+QList<QByteArray> StompFrame::SplitLines(const QByteArray& text, char delimiter)
 {
     QList<QByteArray> pieces;
     bool bodyMode = false;
@@ -158,23 +158,33 @@ QList<QByteArray> StompFrame::SplitLines(const QByteArray &text, char delimiter)
     return pieces;
 }
 
-QByteArray StompFrame::EscapeHeader(const QByteArray &text)
+QByteArray StompFrame::EscapeHeader(const QByteArray& text)
 {
     QByteArray out;
     out.reserve(text.size());
     for (const char c : text) {
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case ':': out += "\\c"; break;
-        default: out += c; break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case ':':
+            out += "\\c";
+            break;
+        default:
+            out += c;
+            break;
         }
     }
     return out;
 }
 
-QByteArray StompFrame::UnescapeHeader(const QByteArray &text)
+QByteArray StompFrame::UnescapeHeader(const QByteArray& text)
 {
     QByteArray out;
     out.reserve(text.size());
@@ -185,11 +195,25 @@ QByteArray StompFrame::UnescapeHeader(const QByteArray &text)
             continue;
         }
         switch (text.at(i + 1)) {
-        case '\\': out += '\\'; ++i; break;
-        case 'n': out += '\n'; ++i; break;
-        case 'r': out += '\r'; ++i; break;
-        case 'c': out += ':'; ++i; break;
-        default: out += c; break;
+        case '\\':
+            out += '\\';
+            ++i;
+            break;
+        case 'n':
+            out += '\n';
+            ++i;
+            break;
+        case 'r':
+            out += '\r';
+            ++i;
+            break;
+        case 'c':
+            out += ':';
+            ++i;
+            break;
+        default:
+            out += c;
+            break;
         }
     }
     return out;

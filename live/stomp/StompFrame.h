@@ -18,7 +18,7 @@ public:
     StompFrame() = default;
 
     // Parses a frame from NUL-terminated text.
-    explicit StompFrame(const char *text);
+    explicit StompFrame(const char* text);
 
     // Parses one received frame of its real length. Line feeds before the
     // command (the peer's heart-beats) are skipped and lines may end in LF or
@@ -27,10 +27,9 @@ public:
     // without an empty line the last line is taken as the body; fewer than
     // two lines then give an empty frame. A repeated header name keeps its
     // last value.
-    explicit StompFrame(const QByteArray &data);
+    explicit StompFrame(const QByteArray& data);
 
-    StompFrame(const QByteArray &command, const HeaderMap &headers,
-               const QByteArray &body = QByteArray());
+    StompFrame(const QByteArray& command, const HeaderMap& headers, const QByteArray& body = QByteArray());
 
     // Command, LF, "name:value" LF per header, LF, body. No terminating NUL:
     // the sender appends it.
@@ -39,23 +38,23 @@ public:
     // The non-empty pieces of text before its first empty piece, then one
     // piece holding everything after that empty piece's delimiter (possibly
     // empty). Text without an empty piece yields only its non-empty pieces.
-    static QList<QByteArray> SplitLines(const QByteArray &text, char delimiter);
+    static QList<QByteArray> SplitLines(const QByteArray& text, char delimiter);
 
     // STOMP 1.2 header escaping: "\\" "\n" "\r" ":" become "\\\\" "\\n"
     // "\\r" "\\c". Unescaping keeps an unknown escape sequence as it stands.
-    static QByteArray EscapeHeader(const QByteArray &text);
-    static QByteArray UnescapeHeader(const QByteArray &text);
+    static QByteArray EscapeHeader(const QByteArray& text);
+    static QByteArray UnescapeHeader(const QByteArray& text);
 
-    const QByteArray &Command() const { return m_command; }
-    const HeaderMap &Headers() const { return m_headers; }
-    QByteArray Header(const QByteArray &name) const { return m_headers.value(name); }
-    const QByteArray &Body() const { return m_body; }
+    const QByteArray& Command() const { return m_command; }
+    const HeaderMap& Headers() const { return m_headers; }
+    QByteArray Header(const QByteArray& name) const { return m_headers.value(name); }
+    const QByteArray& Body() const { return m_body; }
 
-    bool operator==(const StompFrame &other) const
+    bool operator==(const StompFrame& other) const
     {
         return m_command == other.m_command && m_headers == other.m_headers && m_body == other.m_body;
     }
-    bool operator!=(const StompFrame &other) const { return !(*this == other); }
+    bool operator!=(const StompFrame& other) const { return !(*this == other); }
 
 private:
     bool EscapesHeaders() const;

@@ -22,10 +22,9 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-
 namespace ZRASR {
 
-QMainFrameWindow::QMainFrameWindow(QWidget *parent)
+QMainFrameWindow::QMainFrameWindow(QWidget* parent)
     : ZRUI::QZrMainWindow(parent, false, false)
 {
     // The pump emits on this thread; its packets leave as this window's own.
@@ -70,34 +69,34 @@ void QMainFrameWindow::InitWindowFrame()
     hotKey->Register(kStopHotKeyId, Qt::ControlModifier | Qt::AltModifier, Qt::Key_C);
 }
 
-QWidget *QMainFrameWindow::CreateTitleBar(QWidget *parent)
+QWidget* QMainFrameWindow::CreateTitleBar(QWidget* parent)
 {
-    QHBoxLayout *row = nullptr;
-    QWidget *bar = CreateTitleBarWithLogo(parent, &row);
+    QHBoxLayout* row = nullptr;
+    QWidget* bar = CreateTitleBarWithLogo(parent, &row);
 
     row->addSpacing(10);
-    auto *minimize = CreateTitleIcon(bar, QStringLiteral(":/icons/minimize.svg"),
-                                     QStringLiteral(":/icons/minimize-hover.svg"), QStringLiteral("最小化"));
+    auto* minimize = CreateTitleIcon(bar, QStringLiteral(":/icons/minimize.svg"),
+        QStringLiteral(":/icons/minimize-hover.svg"), QStringLiteral("最小化"));
     minimize->setObjectName(QStringLiteral("minimizeButton"));
     connect(minimize, &ZRUI::QZrIconButton::clicked, this, &QMainFrameWindow::OnClickMinimize);
     row->addWidget(minimize);
 
     row->addSpacing(10);
-    auto *close = CreateTitleIcon(bar, QStringLiteral(":/icons/close.svg"), QStringLiteral(":/icons/close-hover.svg"),
-                                  QStringLiteral("关闭"));
+    auto* close = CreateTitleIcon(bar, QStringLiteral(":/icons/close.svg"),
+        QStringLiteral(":/icons/close-hover.svg"), QStringLiteral("关闭"));
     close->setObjectName(QStringLiteral("closeButton"));
     connect(close, &ZRUI::QZrIconButton::clicked, this, &QMainFrameWindow::OnClickClose);
     row->addWidget(close);
     return bar;
 }
 
-QWidget *QMainFrameWindow::CreateCentralPanel()
+QWidget* QMainFrameWindow::CreateCentralPanel()
 {
-    auto *panel = new QWidget(this);
-    auto *outer = new QHBoxLayout(panel);
+    auto* panel = new QWidget(this);
+    auto* outer = new QHBoxLayout(panel);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    auto *column = new QVBoxLayout;
+    auto* column = new QVBoxLayout;
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     outer->addSpacing(20);
@@ -107,7 +106,7 @@ QWidget *QMainFrameWindow::CreateCentralPanel()
     column->addWidget(CreateTitleBar(panel));
     column->addSpacing(9);
 
-    auto *content = new QHBoxLayout;
+    auto* content = new QHBoxLayout;
     content->setContentsMargins(0, 0, 0, 0);
     content->setSpacing(0);
 
@@ -123,7 +122,7 @@ QWidget *QMainFrameWindow::CreateCentralPanel()
     content->addWidget(statusLabel);
     content->addSpacing(30);
 
-    auto *buttons = new QVBoxLayout;
+    auto* buttons = new QVBoxLayout;
     buttons->setContentsMargins(0, 0, 0, 0);
     buttons->setSpacing(0);
     playButton = CreateStartButton(panel, QStringLiteral("开始直播现场"));
@@ -142,33 +141,34 @@ QWidget *QMainFrameWindow::CreateCentralPanel()
     return panel;
 }
 
-QWidget *QMainFrameWindow::CreateAudioSourcePage(QWidget *parent)
+QWidget* QMainFrameWindow::CreateAudioSourcePage(QWidget* parent)
 {
     audioRecords.clear();
     const QList<QAudioDeviceInfo> inputs = SoundInputs();
     const QList<QAudioDeviceInfo> devices = SoundSources();
 
-    auto *page = new QZrTabWrapper(parent);
+    auto* page = new QZrTabWrapper(parent);
     connect(this, &QMainFrameWindow::start, page, &QZrTabWrapper::DisableManaged);
     connect(this, &QMainFrameWindow::stop, page, &QZrTabWrapper::EnableManaged);
     page->setStyleSheet(QStringLiteral("QLabel {color: #2e3033;}"));
-    auto *rows = new QVBoxLayout(page);
+    auto* rows = new QVBoxLayout(page);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
     const QFont rowFont = PanelFont(13, QFont::Bold);
 
-    for (const QAudioDeviceInfo &device : devices) {
+    for (const QAudioDeviceInfo& device : devices) {
         rows->addSpacing(15);
-        auto *row = new QHBoxLayout;
+        auto* row = new QHBoxLayout;
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(0);
-        QAudioUserData *record = QAudioUserData::CreateRow(page, page, row, device, inputs);
+        QAudioUserData* record = QAudioUserData::CreateRow(page, page, row, device, inputs);
         record->Radio()->setFont(rowFont);
         rows->addLayout(row);
         // The record travels with each connection: no search for the row.
-        connect(record->device, &QAudioDevice::readyRead, record, [this, record] { OnAudioDataReady(record); });
+        connect(
+            record->device, &QAudioDevice::readyRead, record, [this, record] { OnAudioDataReady(record); });
         connect(record->Radio(), &QRadioButton::toggled, record,
-                [this, record](bool checked) { OnDeviceChanged(record, checked); });
+            [this, record](bool checked) { OnDeviceChanged(record, checked); });
         audioRecords.push_back(record);
     }
     rows->addStretch();
@@ -177,7 +177,7 @@ QWidget *QMainFrameWindow::CreateAudioSourcePage(QWidget *parent)
     return page;
 }
 
-void QMainFrameWindow::OnDeviceChanged(QAudioUserData *chosen, bool checked)
+void QMainFrameWindow::OnDeviceChanged(QAudioUserData* chosen, bool checked)
 {
     if (checked)
         QAudioUserData::Choose(audioRecords, chosen->Radio());
@@ -195,7 +195,7 @@ void QMainFrameWindow::OnCheckAudioDevice()
     tabWidget->ReplacePage(CreateAudioSourcePage(centralPanel), 0);
 }
 
-void QMainFrameWindow::OnAudioDataReady(QAudioUserData *record)
+void QMainFrameWindow::OnAudioDataReady(QAudioUserData* record)
 {
     // A capture released meanwhile: its bytes stay where they are.
     if (!record->device)
@@ -205,13 +205,13 @@ void QMainFrameWindow::OnAudioDataReady(QAudioUserData *record)
         audioPump.Write(block);
 }
 
-void QMainFrameWindow::SetStatusText(const QString &text)
+void QMainFrameWindow::SetStatusText(const QString& text)
 {
     statusLabel->setText(text);
     statusLabel->setAlignment(Qt::AlignCenter);
 }
 
-QPoint QMainFrameWindow::CentredPosition(const QSize &size) const
+QPoint QMainFrameWindow::CentredPosition(const QSize& size) const
 {
     const QSize difference = this->size() - size;
     return pos() + QPoint(difference.width() / 2, difference.height() / 2);
@@ -245,7 +245,7 @@ void QMainFrameWindow::OnHotKey(int id)
         StopLive(false);
 }
 
-void QMainFrameWindow::closeEvent(QCloseEvent *event)
+void QMainFrameWindow::closeEvent(QCloseEvent* event)
 {
     UnregisterStopHotKey();
     // No "EndSpeech": the conference goes on without this venue's audio.
@@ -253,7 +253,7 @@ void QMainFrameWindow::closeEvent(QCloseEvent *event)
     ZRUI::QZrMainWindow::closeEvent(event);
 }
 
-void QMainFrameWindow::moveEvent(QMoveEvent *event)
+void QMainFrameWindow::moveEvent(QMoveEvent* event)
 {
     ZRUI::QZrMainWindow::moveEvent(event);
     if (codeWindow && codeWindow->isVisible()) {
@@ -262,7 +262,7 @@ void QMainFrameWindow::moveEvent(QMoveEvent *event)
     }
 }
 
-bool QMainFrameWindow::eventFilter(QObject *watched, QEvent *event)
+bool QMainFrameWindow::eventFilter(QObject* watched, QEvent* event)
 {
     return ZRUI::QZrMainWindow::eventFilter(watched, event);
 }

@@ -59,19 +59,19 @@ public:
     static constexpr int kStopHotKeyId = 4387;
     static constexpr int kPacketSize = 6400;
 
-    explicit QMainFrameWindow(QWidget *parent = nullptr);
+    explicit QMainFrameWindow(QWidget* parent = nullptr);
     ~QMainFrameWindow() override;
 
     bool IsRunning() const { return running; }
     double ConferenceId() const { return conferenceId; }
-    QZrWebStompClient *LiveClient() const { return liveClient.get(); }
-    ZRUI::QZrPlayButton *PlayButton() const { return playButton; }
-    QLabel *StatusLabel() const { return statusLabel; }
-    ZRUI::QZrCodeInput *CodeWindow() const { return codeWindow; }
-    ZRUI::QZrMessageBox *ConfirmBox() const { return confirmBox; }
-    ZRUI::QZrTabWidget *TabWidget() const { return tabWidget; }
-    const std::vector<QAudioUserData *> &AudioRecords() const { return audioRecords; }
-    QUpdate *Updater() const { return updater; }
+    QZrWebStompClient* LiveClient() const { return liveClient.get(); }
+    ZRUI::QZrPlayButton* PlayButton() const { return playButton; }
+    QLabel* StatusLabel() const { return statusLabel; }
+    ZRUI::QZrCodeInput* CodeWindow() const { return codeWindow; }
+    ZRUI::QZrMessageBox* ConfirmBox() const { return confirmBox; }
+    ZRUI::QZrTabWidget* TabWidget() const { return tabWidget; }
+    const std::vector<QAudioUserData*>& AudioRecords() const { return audioRecords; }
+    QUpdate* Updater() const { return updater; }
     bool HasStopHotKey() const;
     void UnregisterStopHotKey();
 
@@ -89,8 +89,8 @@ public slots:
     void OnClickMinimize();
     void OnClickClose();
     void OnTransButtonClicked();
-    void OnDeviceChanged(QAudioUserData *chosen, bool checked);
-    void OnAudioDataReady(QAudioUserData *record);
+    void OnDeviceChanged(QAudioUserData* chosen, bool checked);
+    void OnAudioDataReady(QAudioUserData* record);
     void OnSendAudioData(QByteArray ba, bool bFirst);
     void OnCheckAudioDevice();
     void UpdateTranslatorStatus();
@@ -107,21 +107,21 @@ public slots:
     void OnHotKey(int id);
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-    void moveEvent(QMoveEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
     // Interface building.
     void InitUI();
     void InitWindowFrame();
-    QWidget *CreateTitleBar(QWidget *parent);
-    QWidget *CreateCentralPanel();
-    QWidget *CreateAudioSourcePage(QWidget *parent);
+    QWidget* CreateTitleBar(QWidget* parent);
+    QWidget* CreateCentralPanel();
+    QWidget* CreateAudioSourcePage(QWidget* parent);
     // Stops and deletes the capture objects of the device page.
     void ReleaseCaptures();
     // Where a window of the given size sits centred over this one.
-    QPoint CentredPosition(const QSize &size) const;
-    void SetStatusText(const QString &text);
+    QPoint CentredPosition(const QSize& size) const;
+    void SetStatusText(const QString& text);
 
     // Live session control.
     void InitTimers();
@@ -144,22 +144,22 @@ protected:
     // Forgets the current client: whatever it still reports is ignored.
     void SilenceClient();
 
-    QLabel *statusLabel = nullptr;
-    ZRUI::QZrPlayButton *playButton = nullptr;
-    std::vector<QAudioUserData *> audioRecords;
+    QLabel* statusLabel = nullptr;
+    ZRUI::QZrPlayButton* playButton = nullptr;
+    std::vector<QAudioUserData*> audioRecords;
     // Carries the selected source's audio to the client in 6400-byte
     // packets; it holds the ring buffer, its lock and the stream flags.
     QAudioPump audioPump;
-    QUpdate *updater = nullptr;
-    QTimer *deviceTimer = nullptr;
-    QTimer *translatorStatusTimer = nullptr;
-    QTimer *heartbeatTimer = nullptr;
-    QTimer *reconnectTimer = nullptr;
-    QTimer *handshakeTimer = nullptr;
-    ZRUI::QZrTabWidget *tabWidget = nullptr;
-    QWidget *centralPanel = nullptr;
-    ZRUI::QZrCodeInput *codeWindow = nullptr;
-    ZRUI::QZrMessageBox *confirmBox = nullptr;
+    QUpdate* updater = nullptr;
+    QTimer* deviceTimer = nullptr;
+    QTimer* translatorStatusTimer = nullptr;
+    QTimer* heartbeatTimer = nullptr;
+    QTimer* reconnectTimer = nullptr;
+    QTimer* handshakeTimer = nullptr;
+    ZRUI::QZrTabWidget* tabWidget = nullptr;
+    QWidget* centralPanel = nullptr;
+    ZRUI::QZrCodeInput* codeWindow = nullptr;
+    ZRUI::QZrMessageBox* confirmBox = nullptr;
     QList<QAudioDeviceInfo> knownDevices;
     std::unique_ptr<QZrWebStompClient> liveClient;
     // Numbers the clients: signals reach the window queued, and those of a
@@ -180,8 +180,8 @@ protected:
     bool translatorSeen = false;
     QSet<int> onlineTranslators;
     QString connectToken;
-    QGlobalHotKey *hotKey = nullptr;
-    QNetworkAccessManager *usageManager = nullptr;
+    QGlobalHotKey* hotKey = nullptr;
+    QNetworkAccessManager* usageManager = nullptr;
 
     int heartbeatInterval = 30000;
     int translatorStatusDelay = 10000;

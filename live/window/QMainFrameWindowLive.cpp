@@ -33,11 +33,11 @@ const QString kPresent = QStringLiteral("远程译员已就位");
 // Where "isLogin" and "EndSpeech" go; the client adds the conference id.
 QString ConferenceDestination()
 {
-    return AppSettings::String(QStringLiteral("live/message_destination"),
-                               QStringLiteral("/application/conferenceSendMessage"));
+    return AppSettings::String(
+        QStringLiteral("live/message_destination"), QStringLiteral("/application/conferenceSendMessage"));
 }
 
-int Milliseconds(const char *name, int fallback)
+int Milliseconds(const char* name, int fallback)
 {
     return AppSettings::Int(QStringLiteral("live/") + QLatin1String(name), fallback);
 }
@@ -92,7 +92,7 @@ void QMainFrameWindow::OnClickLogin()
         codeWindow = new ZRUI::QZrCodeInput(this);
         codeWindow->LoadStyleSheet(QStringLiteral("login.qss"));
         connect(codeWindow, &ZRUI::QZrCodeInput::getLiveCodeFinished, this,
-                [this](double code, const QString &token, int, int) { OnTryConnect(code, token); });
+            [this](double code, const QString& token, int, int) { OnTryConnect(code, token); });
         connect(codeWindow, &ZRUI::QZrCodeInput::inputCodeError, this, &QMainFrameWindow::OnInputCodeError);
     }
     codeWindow->move(CentredPosition(codeWindow->size()));
@@ -123,40 +123,45 @@ void QMainFrameWindow::ConnectLiveService()
 
     const quint64 client = clients.Begin();
     liveClient = std::make_unique<QZrWebStompClient>(conferenceId, connectToken);
-    QZrWebStompClient *source = liveClient.get();
+    QZrWebStompClient* source = liveClient.get();
     // Queued, and only while this client is the current one: a replaced or
     // silenced client may still have reports on their way.
-    connect(source, &QZrWebStompClient::msgReceived, this,
-            [this, client](const QString &message, int order) {
-                if (clients.IsCurrent(client))
-                    OnMessageReceived(message, order);
-            },
-            Qt::QueuedConnection);
-    connect(source, &QZrWebStompClient::webSocketConnected, this,
-            [this, client] {
-                if (clients.IsCurrent(client))
-                    OnWebSocketConnected();
-            },
-            Qt::QueuedConnection);
-    connect(source, &QZrWebStompClient::webSocketDisConnected, this,
-            [this, client] {
-                if (clients.IsCurrent(client))
-                    OnWebSocketDisConnected();
-            },
-            Qt::QueuedConnection);
-    connect(source, &QZrWebStompClient::binaryConnected, this,
-            [this, client] {
-                if (clients.IsCurrent(client))
-                    OnBinaryConnected();
-            },
-            Qt::QueuedConnection);
+    connect(
+        source, &QZrWebStompClient::msgReceived, this,
+        [this, client](const QString& message, int order) {
+            if (clients.IsCurrent(client))
+                OnMessageReceived(message, order);
+        },
+        Qt::QueuedConnection);
+    connect(
+        source, &QZrWebStompClient::webSocketConnected, this,
+        [this, client] {
+            if (clients.IsCurrent(client))
+                OnWebSocketConnected();
+        },
+        Qt::QueuedConnection);
+    connect(
+        source, &QZrWebStompClient::webSocketDisConnected, this,
+        [this, client] {
+            if (clients.IsCurrent(client))
+                OnWebSocketDisConnected();
+        },
+        Qt::QueuedConnection);
+    connect(
+        source, &QZrWebStompClient::binaryConnected, this,
+        [this, client] {
+            if (clients.IsCurrent(client))
+                OnBinaryConnected();
+        },
+        Qt::QueuedConnection);
     // The window never shows streaming while the audio goes nowhere.
-    connect(source, &QZrWebStompClient::binaryDisConnected, this,
-            [this, client] {
-                if (clients.IsCurrent(client))
-                    OnConnectionLost();
-            },
-            Qt::QueuedConnection);
+    connect(
+        source, &QZrWebStompClient::binaryDisConnected, this,
+        [this, client] {
+            if (clients.IsCurrent(client))
+                OnConnectionLost();
+        },
+        Qt::QueuedConnection);
 
     textOpen = false;
     binaryOpen = false;
@@ -268,9 +273,9 @@ void QMainFrameWindow::OnInputCodeError(int errorcode)
 {
     if (codeWindow)
         codeWindow->ResetDigits();
-    QToastWindow::ShowToast(this, errorcode == 206 ? QStringLiteral("直播已结束")
-                                                   : QStringLiteral("直播码输入错误，请重新输入"),
-                            kToastTime);
+    QToastWindow::ShowToast(this,
+        errorcode == 206 ? QStringLiteral("直播已结束") : QStringLiteral("直播码输入错误，请重新输入"),
+        kToastTime);
 }
 
 // ---------------------------------------------------------------------------
@@ -284,9 +289,9 @@ void QMainFrameWindow::OnTransButtonClicked()
         playButton->SetText(QStringLiteral("停止直播"));
         // One box at a time: a second click shows the open one again.
         if (!confirmBox) {
-            confirmBox = new ZRUI::QZrMessageBox(
-                this, QStringLiteral("提醒"),
-                QStringLiteral("确定要结束直播吗?\n结束直播后，现场端以及译员端、观众端将会都显示本场会议同传直播已结束。 "),
+            confirmBox = new ZRUI::QZrMessageBox(this, QStringLiteral("提醒"),
+                QStringLiteral("确定要结束直播吗?"
+                               "\n结束直播后，现场端以及译员端、观众端将会都显示本场会议同传直播已结束。 "),
                 QStringLiteral("点错了"), QStringLiteral("确认结束直播"));
             connect(confirmBox, &ZRUI::QZrMessageBox::MBcancle, this, &QMainFrameWindow::OnGiveUpEnd);
             connect(confirmBox, &ZRUI::QZrMessageBox::MBok, this, &QMainFrameWindow::OnEndSpeech);
@@ -307,7 +312,7 @@ void QMainFrameWindow::StartLive()
 {
     playButton->SetText(QStringLiteral("正在启动直播"));
     connect(this, &QMainFrameWindow::sendAudioData, this, &QMainFrameWindow::OnSendAudioData,
-            Qt::UniqueConnection);
+        Qt::UniqueConnection);
     running = true;
     awaitFirstPacket = false;
     audioPump.Start(kPacketSize, true, false);
@@ -342,7 +347,7 @@ void QMainFrameWindow::TakeCapturedAudio()
 {
     if (!running)
         return;
-    if (QAudioUserData *record = QAudioUserData::Selected(audioRecords))
+    if (QAudioUserData* record = QAudioUserData::Selected(audioRecords))
         audioPump.Write(record->ReadCaptured());
 }
 
@@ -377,13 +382,13 @@ void QMainFrameWindow::OnGiveUpEnd()
 
 void QMainFrameWindow::ReportLiveStartUsage()
 {
-    const QAudioUserData *record = QAudioUserData::Selected(audioRecords);
+    const QAudioUserData* record = QAudioUserData::Selected(audioRecords);
     const bool playback = record && record->device && !record->device->IsInput();
     if (!usageManager)
         usageManager = new QNetworkAccessManager(this);
-    SendUsageLog(*usageManager, {{QStringLiteral("action"), QStringLiteral("in_lumet")},
-                                 {QStringLiteral("from"), playback ? QStringLiteral("outputDev")
-                                                                   : QStringLiteral("inputDev")}});
+    SendUsageLog(*usageManager,
+        {{QStringLiteral("action"), QStringLiteral("in_lumet")},
+            {QStringLiteral("from"), playback ? QStringLiteral("outputDev") : QStringLiteral("inputDev")}});
 }
 
 } // namespace ZRASR

@@ -37,7 +37,7 @@ QFont TextFont(int pixels)
 
 } // namespace
 
-QZrCodeInput::QZrCodeInput(QWidget *parent)
+QZrCodeInput::QZrCodeInput(QWidget* parent)
     : QZrMainWindow(parent, false, false)
     , m_network(new QNetworkAccessManager(this))
 {
@@ -49,20 +49,20 @@ QZrCodeInput::QZrCodeInput(QWidget *parent)
 
 QZrCodeInput::~QZrCodeInput() = default;
 
-QWidget *QZrCodeInput::BuildContent()
+QWidget* QZrCodeInput::BuildContent()
 {
-    auto *content = new QWidget(this);
-    auto *column = new QVBoxLayout(content);
+    auto* content = new QWidget(this);
+    auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->setAlignment(Qt::AlignCenter);
 
     column->addSpacing(20);
-    auto *closeRow = new QHBoxLayout;
+    auto* closeRow = new QHBoxLayout;
     closeRow->setContentsMargins(0, 0, 0, 0);
     closeRow->setSpacing(0);
     closeRow->addStretch();
-    auto *close = new QZrIconButton(content);
+    auto* close = new QZrIconButton(content);
     close->setFixedSize(12, 12);
     close->setScaledContents(true);
     const QPixmap closeNormal(QStringLiteral(":/icons/close.svg"));
@@ -74,8 +74,8 @@ QWidget *QZrCodeInput::BuildContent()
     column->addLayout(closeRow);
     column->addSpacing(20);
 
-    const auto addText = [content, column](const QString &text, int pixels, const QColor &color) {
-        auto *label = new QZrLabel(content);
+    const auto addText = [content, column](const QString& text, int pixels, const QColor& color) {
+        auto* label = new QZrLabel(content);
         label->setText(text);
         label->setFont(TextFont(pixels));
         label->SetTextColor(color);
@@ -84,10 +84,10 @@ QWidget *QZrCodeInput::BuildContent()
     addText(QStringLiteral("请输入直播码"), 15, QColor(255, 0, 0));
     column->addSpacing(30);
 
-    auto *digitRow = new QHBoxLayout;
+    auto* digitRow = new QHBoxLayout;
     digitRow->setSpacing(0);
     digitRow->addSpacing(6);
-    for (QZrDigitBox *&box : m_digits) {
+    for (QZrDigitBox*& box : m_digits) {
         box = new QZrDigitBox(content);
         box->installEventFilter(this);
         connect(box, QOverload<int>::of(&QSpinBox::valueChanged), this, &QZrCodeInput::OnValueChanged);
@@ -103,14 +103,14 @@ QWidget *QZrCodeInput::BuildContent()
     return content;
 }
 
-QSpinBox *QZrCodeInput::Digit(int index) const
+QSpinBox* QZrCodeInput::Digit(int index) const
 {
     return index >= 0 && index < int(m_digits.size()) ? m_digits[size_t(index)] : nullptr;
 }
 
 void QZrCodeInput::ResetDigits()
 {
-    for (QZrDigitBox *box : m_digits) {
+    for (QZrDigitBox* box : m_digits) {
         // Emptying a box is not typing: it must not move the focus.
         const QSignalBlocker blocker(box);
         box->Clear();
@@ -123,13 +123,13 @@ void QZrCodeInput::OnClickClose()
     hide();
 }
 
-void QZrCodeInput::showEvent(QShowEvent *event)
+void QZrCodeInput::showEvent(QShowEvent* event)
 {
     QZrMainWindow::showEvent(event);
     ResetDigits();
 }
 
-int QZrCodeInput::IndexOf(QObject *object) const
+int QZrCodeInput::IndexOf(QObject* object) const
 {
     for (size_t i = 0; i < m_digits.size(); ++i) {
         if (m_digits[i] == object)
@@ -149,20 +149,20 @@ void QZrCodeInput::OnValueChanged(int value)
         Submit();
 }
 
-bool QZrCodeInput::eventFilter(QObject *watched, QEvent *event)
+bool QZrCodeInput::eventFilter(QObject* watched, QEvent* event)
 {
     const int index = IndexOf(watched);
     if (index < 0)
         return QZrMainWindow::eventFilter(watched, event);
-    QZrDigitBox *box = m_digits[size_t(index)];
+    QZrDigitBox* box = m_digits[size_t(index)];
     if (event->type() == QEvent::FocusIn) {
         box->selectAll();
     } else if (event->type() == QEvent::KeyPress) {
         const int previous = qMax(0, index - 1);
         const int next = qMin(int(m_digits.size()) - 1, index + 1);
-        switch (static_cast<QKeyEvent *>(event)->key()) {
+        switch (static_cast<QKeyEvent*>(event)->key()) {
         case Qt::Key_Backspace: {
-            QZrDigitBox *target = box->text().isEmpty() ? m_digits[size_t(previous)] : box;
+            QZrDigitBox* target = box->text().isEmpty() ? m_digits[size_t(previous)] : box;
             target->Clear();
             target->setFocus();
             break;
@@ -188,12 +188,12 @@ bool QZrCodeInput::eventFilter(QObject *watched, QEvent *event)
 void QZrCodeInput::Submit()
 {
     QString code;
-    for (const QZrDigitBox *box : m_digits)
+    for (const QZrDigitBox* box : m_digits)
         code += QString::number(box->value());
     VerifyLiveCode(code);
 }
 
-void QZrCodeInput::VerifyLiveCode(const QString &code)
+void QZrCodeInput::VerifyLiveCode(const QString& code)
 {
     const QUrl url = LiveEndpoints::VerifyCodeUrl();
     if (!url.isValid()) {
@@ -202,7 +202,8 @@ void QZrCodeInput::VerifyLiveCode(const QString &code)
     }
     QNetworkRequest request(url);
     // What the network library would choose on its own, without its warning.
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+    request.setHeader(
+        QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
     QPointer<QNetworkReply> previous = m_pending;
     m_pending = m_network->post(request, QStringLiteral("userConferenceLiveCode=%1").arg(code).toUtf8());
     // An answer to an older code must not open a conference the operator
@@ -211,7 +212,7 @@ void QZrCodeInput::VerifyLiveCode(const QString &code)
         previous->abort();
 }
 
-void QZrCodeInput::OnRequestFinish(QNetworkReply *reply)
+void QZrCodeInput::OnRequestFinish(QNetworkReply* reply)
 {
     if (!reply)
         return;
@@ -249,7 +250,7 @@ void QZrCodeInput::OnRequestFinish(QNetworkReply *reply)
     }
     hide();
     emit getLiveCodeFinished(conferenceId, connectToken, data.value(QStringLiteral("translatorNum")).toInt(),
-                             data.value(QStringLiteral("translateOrder")).toInt());
+        data.value(QStringLiteral("translateOrder")).toInt());
 }
 
 void QZrCodeInput::ShowNetworkError()

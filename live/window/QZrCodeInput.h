@@ -26,15 +26,15 @@ class QZrCodeInput : public QZrMainWindow
     Q_OBJECT
 
 public:
-    explicit QZrCodeInput(QWidget *parent = nullptr);
+    explicit QZrCodeInput(QWidget* parent = nullptr);
     ~QZrCodeInput() override;
 
     // Every box empty, the focus in the first.
     void ResetDigits();
     // Posts "userConferenceLiveCode=<code>" to the live service.
-    void VerifyLiveCode(const QString &code);
+    void VerifyLiveCode(const QString& code);
 
-    QSpinBox *Digit(int index) const;
+    QSpinBox* Digit(int index) const;
 
 signals:
     // Emitted after the window has hidden itself.
@@ -43,21 +43,21 @@ signals:
 
 public slots:
     void OnClickClose();
-    void OnRequestFinish(QNetworkReply *reply);
+    void OnRequestFinish(QNetworkReply* reply);
     void OnValueChanged(int value);
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
-    QWidget *BuildContent();
-    int IndexOf(QObject *object) const;
+    QWidget* BuildContent();
+    int IndexOf(QObject* object) const;
     void Submit();
     void ShowNetworkError();
 
-    std::array<QZrDigitBox *, 6> m_digits {};
-    QNetworkAccessManager *m_network = nullptr;
+    std::array<QZrDigitBox*, 6> m_digits{};
+    QNetworkAccessManager* m_network = nullptr;
     QPointer<QNetworkReply> m_pending;
 };
 

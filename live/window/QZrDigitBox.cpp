@@ -2,7 +2,7 @@
 
 namespace ZRUI {
 
-QZrDigitBox::QZrDigitBox(QWidget *parent)
+QZrDigitBox::QZrDigitBox(QWidget* parent)
     : QSpinBox(parent)
 {
     setRange(-1, 9);
@@ -23,13 +23,13 @@ QString QZrDigitBox::textFromValue(int value) const
     return value < 0 ? QString() : QString::number(value);
 }
 
-int QZrDigitBox::valueFromText(const QString &text) const
+int QZrDigitBox::valueFromText(const QString& text) const
 {
     const QString digits = text.trimmed();
     return digits.isEmpty() ? -1 : digits.toInt();
 }
 
-QValidator::State QZrDigitBox::validate(QString &input, int &pos) const
+QValidator::State QZrDigitBox::validate(QString& input, int& pos) const
 {
     if (input.trimmed().isEmpty())
         return QValidator::Acceptable;

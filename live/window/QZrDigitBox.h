@@ -11,15 +11,15 @@ class QZrDigitBox : public QSpinBox
     Q_OBJECT
 
 public:
-    explicit QZrDigitBox(QWidget *parent = nullptr);
+    explicit QZrDigitBox(QWidget* parent = nullptr);
 
     // -1 and empty text.
     void Clear();
 
 protected:
     QString textFromValue(int value) const override;
-    int valueFromText(const QString &text) const override;
-    QValidator::State validate(QString &input, int &pos) const override;
+    int valueFromText(const QString& text) const override;
+    QValidator::State validate(QString& input, int& pos) const override;
 };
 
 } // namespace ZRUI

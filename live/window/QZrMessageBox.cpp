@@ -20,18 +20,15 @@ struct ButtonFills
     QColor normal, hover, pressed, disabled;
 };
 
-QZrPushButton *MakeButton(QWidget *parent, const QString &text, const ButtonFills &fills)
+QZrPushButton* MakeButton(QWidget* parent, const QString& text, const ButtonFills& fills)
 {
-    auto *button = new QZrPushButton(parent);
+    auto* button = new QZrPushButton(parent);
     ButtonColorTable colors = button->Colors();
     const QColor white(255, 255, 255);
-    const std::pair<int, QColor> rows[] = {
-        { ButtonColorTable::Normal, fills.normal },
-        { ButtonColorTable::Hover, fills.hover },
-        { ButtonColorTable::Pressed, fills.pressed },
-        { ButtonColorTable::Disabled, fills.disabled },
-    };
-    for (const auto &row : rows) {
+    const std::pair<int, QColor> rows[] = {{ButtonColorTable::Normal, fills.normal},
+        {ButtonColorTable::Hover, fills.hover}, {ButtonColorTable::Pressed, fills.pressed},
+        {ButtonColorTable::Disabled, fills.disabled}};
+    for (const auto& row : rows) {
         colors.SetColor(row.first, ButtonColorTable::Border, white);
         colors.SetColor(row.first, ButtonColorTable::Fill, row.second);
         colors.SetColor(row.first, ButtonColorTable::Text, white);
@@ -53,7 +50,7 @@ QFont BoxFont(int pixels, int weight)
 
 } // namespace
 
-QZrMessageBox::QZrMessageBox(QWidget *parent, QString title, QString text, QString cancelText, QString okText)
+QZrMessageBox::QZrMessageBox(QWidget* parent, QString title, QString text, QString cancelText, QString okText)
     : QZrMainWindow(parent, false, true)
     , m_title(std::move(title))
     , m_text(std::move(text))
@@ -67,17 +64,17 @@ QZrMessageBox::QZrMessageBox(QWidget *parent, QString title, QString text, QStri
 
 QZrMessageBox::~QZrMessageBox() = default;
 
-QWidget *QZrMessageBox::BuildContent()
+QWidget* QZrMessageBox::BuildContent()
 {
-    auto *content = new QWidget(this);
-    auto *column = new QVBoxLayout(content);
+    auto* content = new QWidget(this);
+    auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->addSpacing(8);
 
-    auto *titleRow = new QHBoxLayout;
+    auto* titleRow = new QHBoxLayout;
     titleRow->setAlignment(Qt::AlignTop);
     titleRow->addSpacing(10);
-    auto *title = new QLabel(m_title, content);
+    auto* title = new QLabel(m_title, content);
     title->setFont(BoxFont(14, QFont::Bold));
     title->setMargin(0);
     titleRow->addWidget(title);
@@ -94,31 +91,31 @@ QWidget *QZrMessageBox::BuildContent()
     column->addLayout(titleRow);
     column->addSpacing(4);
 
-    auto *separator = new QZrSeparator(content);
+    auto* separator = new QZrSeparator(content);
     separator->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     separator->setFixedHeight(1);
     SetWindowTextColor(separator, QColor(46, 48, 51, 26));
     column->addWidget(separator);
     column->addStretch();
 
-    auto *textRow = new QHBoxLayout;
+    auto* textRow = new QHBoxLayout;
     textRow->addSpacing(10);
-    auto *text = new QLabel(m_text, content);
+    auto* text = new QLabel(m_text, content);
     text->setWordWrap(true);
     text->setFont(BoxFont(13, QFont::Normal));
     textRow->addWidget(text);
     column->addLayout(textRow);
     column->addStretch();
 
-    auto *buttonRow = new QHBoxLayout;
+    auto* buttonRow = new QHBoxLayout;
     buttonRow->addStretch();
-    QZrPushButton *cancel = MakeButton(content, m_cancelText,
-        { QColor(37, 137, 52), QColor(25, 97, 37), QColor(21, 79, 30), QColor(37, 137, 52) });
+    QZrPushButton* cancel = MakeButton(content, m_cancelText,
+        {QColor(37, 137, 52), QColor(25, 97, 37), QColor(21, 79, 30), QColor(37, 137, 52)});
     connect(cancel, &QZrPushButton::clicked, this, &QZrMessageBox::OnClickCancle);
     buttonRow->addWidget(cancel);
     buttonRow->addSpacing(20);
-    QZrPushButton *ok = MakeButton(content, m_okText,
-        { QColor(255, 103, 111), QColor(240, 47, 60), QColor(121, 167, 255), QColor(255, 103, 111) });
+    QZrPushButton* ok = MakeButton(content, m_okText,
+        {QColor(255, 103, 111), QColor(240, 47, 60), QColor(121, 167, 255), QColor(255, 103, 111)});
     connect(ok, &QZrPushButton::clicked, this, &QZrMessageBox::OnClickOk);
     buttonRow->addWidget(ok);
     buttonRow->addSpacing(20);

@@ -18,7 +18,7 @@ class QZrMessageBox : public QZrMainWindow
     Q_OBJECT
 
 public:
-    QZrMessageBox(QWidget *parent, QString title, QString text, QString cancelText, QString okText);
+    QZrMessageBox(QWidget* parent, QString title, QString text, QString cancelText, QString okText);
     ~QZrMessageBox() override;
 
 signals:
@@ -31,9 +31,9 @@ public slots:
     void OnClickClose();
 
 private:
-    QWidget *BuildContent();
+    QWidget* BuildContent();
 
-    QZrIconButton *m_closeButton = nullptr;
+    QZrIconButton* m_closeButton = nullptr;
     QString m_title;
     QString m_text;
     QString m_cancelText;

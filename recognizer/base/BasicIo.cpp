@@ -10,7 +10,7 @@ namespace kaldi_chain {
 
 namespace {
 
-int64_t Position(std::istream &is)
+int64_t Position(std::istream& is)
 {
     return static_cast<int64_t>(is.tellg());
 }
@@ -21,15 +21,13 @@ bool IsSpace(int c)
 }
 
 // Reads one raw value of T (the files are little-endian, as is this machine).
-template <class T>
-void ReadRaw(std::istream &is, T *value)
+template <class T> void ReadRaw(std::istream& is, T* value)
 {
-    is.read(reinterpret_cast<char *>(value), sizeof(T));
+    is.read(reinterpret_cast<char*>(value), sizeof(T));
 }
 
 // A binary real field holds either width; the other one is converted.
-template <class T, class Other>
-void ReadReal(std::istream &is, bool binary, T *value)
+template <class T, class Other> void ReadReal(std::istream& is, bool binary, T* value)
 {
     if (binary) {
         const int c = is.peek();
@@ -49,13 +47,13 @@ void ReadReal(std::istream &is, bool binary, T *value)
         is >> *value;
     }
     if (is.fail())
-        KALDI_CHAIN_ERR("kaldi_chain::ReadBasicType") << "ReadBasicType: failed to read, at file position "
-                                                      << Position(is);
+        KALDI_CHAIN_ERR("kaldi_chain::ReadBasicType")
+            << "ReadBasicType: failed to read, at file position " << Position(is);
 }
 
 } // namespace
 
-void ReadBasicType(std::istream &is, bool binary, int32_t *value)
+void ReadBasicType(std::istream& is, bool binary, int32_t* value)
 {
     if (binary) {
         const int c = is.get();
@@ -65,7 +63,8 @@ void ReadBasicType(std::istream &is, bool binary, int32_t *value)
         if (size != 4)
             KALDI_CHAIN_ERR("kaldi_chain::ReadBasicType")
                 << "ReadBasicType: did not get expected integer type, " << size << " vs. " << 4
-                << ".  You can change this code to successfully" << " read it later, if needed.";
+                << ".  You can change this code to successfully"
+                << " read it later, if needed.";
         ReadRaw(is, value);
     } else {
         is >> *value;
@@ -73,50 +72,50 @@ void ReadBasicType(std::istream &is, bool binary, int32_t *value)
     if (is.fail()) {
         // peek() on a failed stream is eof; the position is what the stream says.
         const int64_t position = Position(is);
-        KALDI_CHAIN_ERR("kaldi_chain::ReadBasicType")
-            << "Read failure in ReadBasicType, file position is " << position << ", next char is " << is.peek();
+        KALDI_CHAIN_ERR("kaldi_chain::ReadBasicType") << "Read failure in ReadBasicType, file position is "
+                                                      << position << ", next char is " << is.peek();
     }
 }
 
-void ReadBasicType(std::istream &is, bool binary, float *value)
+void ReadBasicType(std::istream& is, bool binary, float* value)
 {
     ReadReal<float, double>(is, binary, value);
 }
 
-void ReadBasicType(std::istream &is, bool binary, double *value)
+void ReadBasicType(std::istream& is, bool binary, double* value)
 {
     ReadReal<double, float>(is, binary, value);
 }
 
-void ReadToken(std::istream &is, bool binary, std::string *token)
+void ReadToken(std::istream& is, bool binary, std::string* token)
 {
     if (!binary)
         is >> std::ws;
     is >> *token;
     if (is.fail())
-        KALDI_CHAIN_ERR("kaldi_chain::ReadToken") << "ReadToken, failed to read token at file position "
-                                                  << Position(is);
+        KALDI_CHAIN_ERR("kaldi_chain::ReadToken")
+            << "ReadToken, failed to read token at file position " << Position(is);
     const int next = is.peek();
     if (!IsSpace(next)) {
         const std::string shown = CharToPrintable(static_cast<char>(next));
-        KALDI_CHAIN_ERR("kaldi_chain::ReadToken") << "ReadToken, expected space after token, saw instead " << shown
-                                                  << ", at file position " << Position(is);
+        KALDI_CHAIN_ERR("kaldi_chain::ReadToken") << "ReadToken, expected space after token, saw instead "
+                                                  << shown << ", at file position " << Position(is);
     }
     is.get();
 }
 
-void CheckToken(const std::string &token)
+void CheckToken(const std::string& token)
 {
     if (token.empty())
         KALDI_CHAIN_ERR("kaldi_chain::CheckToken") << "Token is empty (not a valid token)";
     for (char c : token) {
         if (std::isspace(static_cast<unsigned char>(c)))
-            KALDI_CHAIN_ERR("kaldi_chain::CheckToken") << "Token is not a valid token (contains space): '" << token
-                                                       << "'";
+            KALDI_CHAIN_ERR("kaldi_chain::CheckToken")
+                << "Token is not a valid token (contains space): '" << token << "'";
     }
 }
 
-void ExpectToken(std::istream &is, bool binary, const std::string &token)
+void ExpectToken(std::istream& is, bool binary, const std::string& token)
 {
     const int32_t start = static_cast<int32_t>(is.tellg());
     CheckToken(token);
@@ -129,11 +128,11 @@ void ExpectToken(std::istream &is, bool binary, const std::string &token)
         KALDI_CHAIN_ERR("kaldi_chain::ExpectToken")
             << "Failed to read token [started at file position " << start << "], expected " << token;
     if (word != token && !(token[0] == '<' && word == token.substr(1)))
-        KALDI_CHAIN_ERR("kaldi_chain::ExpectToken") << "Expected token " << '"' << token << '"' << ", got instead "
-                                                    << '"' << word << '"' << '.';
+        KALDI_CHAIN_ERR("kaldi_chain::ExpectToken")
+            << "Expected token " << '"' << token << '"' << ", got instead " << '"' << word << '"' << '.';
 }
 
-void ReadIntegerVector(std::istream &is, bool binary, std::vector<int32_t> *values)
+void ReadIntegerVector(std::istream& is, bool binary, std::vector<int32_t>* values)
 {
     bool failed = false;
     if (binary) {
@@ -157,7 +156,7 @@ void ReadIntegerVector(std::istream &is, bool binary, std::vector<int32_t> *valu
             while (done < static_cast<size_t>(count) && !failed) {
                 const size_t n = std::min(kChunk, static_cast<size_t>(count) - done);
                 values->resize(done + n);
-                is.read(reinterpret_cast<char *>(values->data() + done), static_cast<std::streamsize>(n * 4));
+                is.read(reinterpret_cast<char*>(values->data() + done), static_cast<std::streamsize>(n * 4));
                 failed = is.fail();
                 done += n;
             }
@@ -189,11 +188,11 @@ void ReadIntegerVector(std::istream &is, bool binary, std::vector<int32_t> *valu
         }
     }
     if (failed || is.fail())
-        KALDI_CHAIN_ERR("kaldi_chain::ReadIntegerVector") << "ReadIntegerVector: read failure at file position "
-                                                          << Position(is);
+        KALDI_CHAIN_ERR("kaldi_chain::ReadIntegerVector")
+            << "ReadIntegerVector: read failure at file position " << Position(is);
 }
 
-bool ReadBinaryMarker(std::istream &is, bool *binary)
+bool ReadBinaryMarker(std::istream& is, bool* binary)
 {
     if (is.peek() != '\0') {
         *binary = false;

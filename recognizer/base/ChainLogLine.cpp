@@ -4,8 +4,11 @@
 
 namespace kaldi_chain {
 
-ChainLogLine::ChainLogLine(int32_t severity, const char *func, const char *file, int32_t line)
-    : m_severity(severity), m_func(func), m_file(file), m_line(line)
+ChainLogLine::ChainLogLine(int32_t severity, const char* func, const char* file, int32_t line)
+    : m_severity(severity)
+    , m_func(func)
+    , m_file(file)
+    , m_line(line)
 {
 }
 

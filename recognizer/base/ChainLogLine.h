@@ -12,18 +12,18 @@ namespace kaldi_chain {
 class ChainLogLine
 {
 public:
-    ChainLogLine(int32_t severity, const char *func, const char *file, int32_t line);
+    ChainLogLine(int32_t severity, const char* func, const char* file, int32_t line);
     ~ChainLogLine() noexcept(false);
 
-    ChainLogLine(const ChainLogLine &) = delete;
-    ChainLogLine &operator=(const ChainLogLine &) = delete;
+    ChainLogLine(const ChainLogLine&) = delete;
+    ChainLogLine& operator=(const ChainLogLine&) = delete;
 
-    std::ostream &Stream() { return m_stream; }
+    std::ostream& Stream() { return m_stream; }
 
 private:
     int32_t m_severity;
-    const char *m_func;
-    const char *m_file;
+    const char* m_func;
+    const char* m_file;
     int32_t m_line;
     std::ostringstream m_stream;
 };

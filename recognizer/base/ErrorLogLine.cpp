@@ -8,7 +8,7 @@
 
 namespace eesen {
 
-ErrorLogLine::ErrorLogLine(const char *func, const char *file, int32_t line)
+ErrorLogLine::ErrorLogLine(const char* func, const char* file, int32_t line)
 {
     WriteLogHeader(m_stream, "ERROR (", func, file, line);
 }

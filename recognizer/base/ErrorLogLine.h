@@ -11,13 +11,13 @@ namespace eesen {
 class ErrorLogLine
 {
 public:
-    ErrorLogLine(const char *func, const char *file, int32_t line);
+    ErrorLogLine(const char* func, const char* file, int32_t line);
     ~ErrorLogLine() noexcept(false);
 
-    ErrorLogLine(const ErrorLogLine &) = delete;
-    ErrorLogLine &operator=(const ErrorLogLine &) = delete;
+    ErrorLogLine(const ErrorLogLine&) = delete;
+    ErrorLogLine& operator=(const ErrorLogLine&) = delete;
 
-    std::ostream &Stream() { return m_stream; }
+    std::ostream& Stream() { return m_stream; }
 
 private:
     std::ostringstream m_stream;

@@ -4,7 +4,7 @@
 
 namespace kaldi_chain {
 
-bool FileInputImpl::Open(const std::string &filename, bool binary)
+bool FileInputImpl::Open(const std::string& filename, bool binary)
 {
     if (m_is.is_open())
         KALDI_CHAIN_ERR("kaldi_chain::FileInputImpl::Open") << "FileInputImpl::Open(), "
@@ -13,7 +13,7 @@ bool FileInputImpl::Open(const std::string &filename, bool binary)
     return m_is.is_open();
 }
 
-std::istream &FileInputImpl::Stream()
+std::istream& FileInputImpl::Stream()
 {
     if (!m_is.is_open())
         KALDI_CHAIN_ERR("kaldi_chain::FileInputImpl::Stream") << "FileInputImpl::Stream(), file is not open.";

@@ -10,8 +10,8 @@ namespace kaldi_chain {
 class FileInputImpl : public InputImplBase
 {
 public:
-    bool Open(const std::string &filename, bool binary) override;
-    std::istream &Stream() override;
+    bool Open(const std::string& filename, bool binary) override;
+    std::istream& Stream() override;
     int32_t Close() override;
     InputKind Kind() const override { return kFileInput; }
 

@@ -9,11 +9,11 @@
 
 namespace kaldi_chain {
 
-Input::Input(const std::string &rxfilename, bool *contents_binary)
+Input::Input(const std::string& rxfilename, bool* contents_binary)
 {
     if (!OpenInternal(rxfilename, true, contents_binary))
-        KALDI_CHAIN_ERR("kaldi_chain::Input::Input") << "Error opening input stream "
-                                                     << PrintableInputName(rxfilename);
+        KALDI_CHAIN_ERR("kaldi_chain::Input::Input")
+            << "Error opening input stream " << PrintableInputName(rxfilename);
 }
 
 Input::~Input()
@@ -22,12 +22,12 @@ Input::~Input()
         Close();
 }
 
-bool Input::Open(const std::string &rxfilename, bool *contents_binary)
+bool Input::Open(const std::string& rxfilename, bool* contents_binary)
 {
     return OpenInternal(rxfilename, true, contents_binary);
 }
 
-bool Input::OpenInternal(const std::string &rxfilename, bool file_binary, bool *contents_binary)
+bool Input::OpenInternal(const std::string& rxfilename, bool file_binary, bool* contents_binary)
 {
     const InputKind kind = ClassifyRxfilename(rxfilename);
     bool reused = false;
@@ -58,8 +58,8 @@ bool Input::OpenInternal(const std::string &rxfilename, bool file_binary, bool *
             m_impl.reset(new OffsetFileInputImpl());
             break;
         case kNoInput:
-            KALDI_CHAIN_WARN("kaldi_chain::Input::OpenInternal") << "Invalid input filename format "
-                                                                 << PrintableInputName(rxfilename);
+            KALDI_CHAIN_WARN("kaldi_chain::Input::OpenInternal")
+                << "Invalid input filename format " << PrintableInputName(rxfilename);
             return false;
         }
         if (!m_impl->Open(rxfilename, file_binary)) {
@@ -72,7 +72,7 @@ bool Input::OpenInternal(const std::string &rxfilename, bool file_binary, bool *
     return ReadBinaryMarker(m_impl->Stream(), contents_binary);
 }
 
-std::istream &Input::Stream()
+std::istream& Input::Stream()
 {
     if (!m_impl)
         KALDI_CHAIN_ERR("kaldi_chain::Input::Stream") << "Input::Stream(), not open.";

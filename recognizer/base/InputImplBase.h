@@ -13,8 +13,8 @@ namespace kaldi_chain {
 class InputImplBase
 {
 public:
-    virtual bool Open(const std::string &rxfilename, bool binary) = 0;
-    virtual std::istream &Stream() = 0;
+    virtual bool Open(const std::string& rxfilename, bool binary) = 0;
+    virtual std::istream& Stream() = 0;
     // 0, or the exit status of a command.
     virtual int32_t Close() = 0;
     virtual InputKind Kind() const = 0;

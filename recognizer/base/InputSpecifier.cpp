@@ -8,7 +8,7 @@
 
 namespace kaldi_chain {
 
-InputKind ClassifyRxfilename(const std::string &rxfilename)
+InputKind ClassifyRxfilename(const std::string& rxfilename)
 {
     if (rxfilename.empty() || rxfilename == "-")
         return kStandardInput;
@@ -33,14 +33,15 @@ InputKind ClassifyRxfilename(const std::string &rxfilename)
     }
     if (rxfilename.find('|') != std::string::npos) {
         KALDI_CHAIN_WARN("kaldi_chain::ClassifyRxfilename")
-            << "Trying to classify rxfilename with pipe symbol in the wrong place (pipe without | at the end?): "
+            << "Trying to classify rxfilename with pipe symbol in the wrong place (pipe without | at the "
+               "end?): "
             << rxfilename;
         return kNoInput;
     }
     return kFileInput;
 }
 
-std::string PrintableInputName(const std::string &rxfilename)
+std::string PrintableInputName(const std::string& rxfilename)
 {
     if (rxfilename.empty() || rxfilename == "-")
         return "standard input";

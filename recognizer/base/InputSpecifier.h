@@ -13,15 +13,15 @@ enum InputKind {
     kFileInput = 1,
     kStandardInput = 2,
     kOffsetFileInput = 3,
-    kPipeInput = 4,
+    kPipeInput = 4
 };
 
 // Table specifiers ("ark:x", "scp:y") and specifiers with a misplaced "|" or
 // leading or trailing white space are kNoInput.
-InputKind ClassifyRxfilename(const std::string &rxfilename);
+InputKind ClassifyRxfilename(const std::string& rxfilename);
 
 // The specifier as a message shows it: "standard input" for "" and "-",
 // otherwise shell-quoted when needed.
-std::string PrintableInputName(const std::string &rxfilename);
+std::string PrintableInputName(const std::string& rxfilename);
 
 } // namespace kaldi_chain

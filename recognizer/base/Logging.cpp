@@ -29,20 +29,20 @@ void SetVerboseLevel(int32_t level)
     g_verboseLevel.store(level, std::memory_order_relaxed);
 }
 
-std::string ShortSourceName(const char *path)
+std::string ShortSourceName(const char* path)
 {
     if (path == nullptr)
         return std::string();
-    const char *last = std::strrchr(path, '/');
+    const char* last = std::strrchr(path, '/');
     if (last == nullptr)
         return std::string(path);
-    const char *start = last;
+    const char* start = last;
     while (start > path && start[-1] != '/')
         --start;
     return std::string(start);
 }
 
-void EmitLogLine(const LogLineInfo &info, const char *message)
+void EmitLogLine(const LogLineInfo& info, const char* message)
 {
     if (LogHandler handler = g_handler.load()) {
         handler(info, message);

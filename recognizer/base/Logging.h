@@ -29,7 +29,7 @@ struct LogLineInfo
 };
 
 // Receives every kaldi_chain-family message instead of standard error when set.
-using LogHandler = void (*)(const LogLineInfo &info, const char *message);
+using LogHandler = void (*)(const LogLineInfo& info, const char* message);
 
 // Installs handler (nullptr restores printing); returns the previous one.
 // Only tests install one.
@@ -42,12 +42,12 @@ void SetVerboseLevel(int32_t level);
 
 // Keeps the last directory and the file name: a/b/c -> b/c, a/c -> a/c, c -> c,
 // /c -> /c. Only '/' separates.
-std::string ShortSourceName(const char *path);
+std::string ShortSourceName(const char* path);
 
 // Hands the line to the handler or prints it. Then severity -3 (or below)
 // aborts; -2 throws std::runtime_error with an empty message, or aborts when
 // an exception is already propagating; everything else returns.
-void EmitLogLine(const LogLineInfo &info, const char *message);
+void EmitLogLine(const LogLineInfo& info, const char* message);
 
 } // namespace kaldi_chain
 
@@ -60,16 +60,16 @@ namespace eesen {
 // Turns a stream expression into void so it can sit in a conditional.
 struct LogVoidify
 {
-    void operator&(std::ostream &) {}
+    void operator&(std::ostream&) { }
 };
 } // namespace eesen
 
 #define EESEN_ERR(func) ::eesen::ErrorLogLine(func, __FILE__, __LINE__).Stream()
 #define EESEN_WARN(func) ::eesen::WarningLogLine(func, __FILE__, __LINE__).Stream()
 // The level is compared before any argument of the message is evaluated.
-#define EESEN_VLOG(func, level)                                                                      \
-    ((level) > ::kaldi_chain::VerboseLevel())                                                        \
-        ? (void)0                                                                                    \
+#define EESEN_VLOG(func, level)                                                                              \
+    ((level) > ::kaldi_chain::VerboseLevel())                                                                \
+        ? (void)0                                                                                            \
         : ::eesen::LogVoidify() & ::eesen::VerboseLogLine(func, __FILE__, __LINE__, level).Stream()
 
 #define KALDI_CHAIN_ERR(func) ::kaldi_chain::ChainLogLine(-2, func, __FILE__, __LINE__).Stream()

@@ -18,7 +18,7 @@ Matrix::Matrix(int32_t rows, int32_t cols, MatrixResizeMode mode)
     Resize(rows, cols, mode);
 }
 
-Matrix::Matrix(const Matrix &other)
+Matrix::Matrix(const Matrix& other)
 {
     if (other.m_data != nullptr) {
         Allocate(other.m_num_rows, other.m_num_cols);
@@ -26,12 +26,12 @@ Matrix::Matrix(const Matrix &other)
     }
 }
 
-Matrix::Matrix(Matrix &&other) noexcept
+Matrix::Matrix(Matrix&& other) noexcept
 {
     Swap(other);
 }
 
-Matrix &Matrix::operator=(const Matrix &other)
+Matrix& Matrix::operator=(const Matrix& other)
 {
     if (this != &other) {
         Matrix copy(other);
@@ -40,7 +40,7 @@ Matrix &Matrix::operator=(const Matrix &other)
     return *this;
 }
 
-Matrix &Matrix::operator=(Matrix &&other) noexcept
+Matrix& Matrix::operator=(Matrix&& other) noexcept
 {
     if (this != &other) {
         Free();
@@ -54,7 +54,7 @@ Matrix::~Matrix()
     Free();
 }
 
-void Matrix::Swap(Matrix &other) noexcept
+void Matrix::Swap(Matrix& other) noexcept
 {
     std::swap(m_data, other.m_data);
     std::swap(m_num_cols, other.m_num_cols);
@@ -77,10 +77,10 @@ void Matrix::Allocate(int32_t rows, int32_t cols)
     const size_t elements = static_cast<size_t>(rows) * static_cast<size_t>(stride);
     if (elements > std::numeric_limits<size_t>::max() / sizeof(float))
         throw std::bad_alloc();
-    void *storage = nullptr;
+    void* storage = nullptr;
     if (posix_memalign(&storage, kAlignment, elements * sizeof(float)) != 0 || storage == nullptr)
         throw std::bad_alloc();
-    m_data = static_cast<float *>(storage);
+    m_data = static_cast<float*>(storage);
     m_num_rows = rows;
     m_num_cols = cols;
     m_stride = static_cast<int32_t>(stride);
@@ -125,7 +125,7 @@ void Matrix::Resize(int32_t rows, int32_t cols, MatrixResizeMode mode)
         Zero();
 }
 
-void Matrix::CopyFrom(const Matrix &source, bool transposed)
+void Matrix::CopyFrom(const Matrix& source, bool transposed)
 {
     if (&source == this)
         return;
@@ -134,16 +134,16 @@ void Matrix::CopyFrom(const Matrix &source, bool transposed)
             EESEN_ERR("Matrix::CopyFrom") << "Matrix shapes differ: " << m_num_rows << " x " << m_num_cols
                                           << " from " << source.m_num_rows << " x " << source.m_num_cols;
         for (int32_t r = 0; r < m_num_rows; ++r) {
-            float *to = RowView(r).data;
-            const float *from = source.RowView(r).data;
+            float* to = RowView(r).data;
+            const float* from = source.RowView(r).data;
             if (to != from)
                 std::memcpy(to, from, sizeof(float) * m_num_cols);
         }
     } else {
         if (source.m_num_rows != m_num_cols || source.m_num_cols != m_num_rows)
-            EESEN_ERR("Matrix::CopyFrom") << "Matrix shapes differ: " << m_num_rows << " x " << m_num_cols
-                                          << " from transposed " << source.m_num_rows << " x "
-                                          << source.m_num_cols;
+            EESEN_ERR("Matrix::CopyFrom")
+                << "Matrix shapes differ: " << m_num_rows << " x " << m_num_cols << " from transposed "
+                << source.m_num_rows << " x " << source.m_num_cols;
         for (int32_t i = 0; i < m_num_rows; ++i)
             for (int32_t j = 0; j < m_num_cols; ++j)
                 (*this)(i, j) = source(j, i);
@@ -157,7 +157,8 @@ MatrixView Matrix::SubMatrix(int32_t row_offset, int32_t rows, int32_t col_offse
         || static_cast<int64_t>(col_offset) + cols > m_num_cols)
         EESEN_ERR("Matrix::SubMatrix") << "Sub-matrix outside the matrix";
     MatrixView view;
-    view.data = m_data == nullptr ? nullptr : m_data + static_cast<size_t>(row_offset) * m_stride + col_offset;
+    view.data =
+        m_data == nullptr ? nullptr : m_data + static_cast<size_t>(row_offset) * m_stride + col_offset;
     view.num_rows = rows;
     view.num_cols = cols;
     view.stride = m_stride;

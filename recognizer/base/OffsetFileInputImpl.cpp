@@ -12,7 +12,8 @@ std::ios_base::openmode Mode(bool binary)
 }
 } // namespace
 
-void OffsetFileInputImpl::SplitFilename(const std::string &rxfilename, std::string *filename, uint32_t *offset)
+void OffsetFileInputImpl::SplitFilename(
+    const std::string& rxfilename, std::string* filename, uint32_t* offset)
 {
     const size_t colon = rxfilename.rfind(':');
     *filename = rxfilename.substr(0, colon);
@@ -24,7 +25,7 @@ void OffsetFileInputImpl::SplitFilename(const std::string &rxfilename, std::stri
             << " byte offset into a file; you'll have to compile 64-bit.";
 }
 
-bool OffsetFileInputImpl::Open(const std::string &rxfilename, bool binary)
+bool OffsetFileInputImpl::Open(const std::string& rxfilename, bool binary)
 {
     if (!m_is.is_open()) {
         SplitFilename(rxfilename, &m_filename, &m_offset);
@@ -70,17 +71,19 @@ bool OffsetFileInputImpl::SeekToOffset()
     return true;
 }
 
-std::istream &OffsetFileInputImpl::Stream()
+std::istream& OffsetFileInputImpl::Stream()
 {
     if (!m_is.is_open())
-        KALDI_CHAIN_ERR("kaldi_chain::OffsetFileInputImpl::Stream") << "FileInputImpl::Stream(), file is not open.";
+        KALDI_CHAIN_ERR("kaldi_chain::OffsetFileInputImpl::Stream")
+            << "FileInputImpl::Stream(), file is not open.";
     return m_is;
 }
 
 int32_t OffsetFileInputImpl::Close()
 {
     if (!m_is.is_open())
-        KALDI_CHAIN_ERR("kaldi_chain::OffsetFileInputImpl::Close") << "FileInputImpl::Close(), file is not open.";
+        KALDI_CHAIN_ERR("kaldi_chain::OffsetFileInputImpl::Close")
+            << "FileInputImpl::Close(), file is not open.";
     m_is.close();
     return 0;
 }

@@ -13,15 +13,15 @@ namespace kaldi_chain {
 class OffsetFileInputImpl : public InputImplBase
 {
 public:
-    bool Open(const std::string &rxfilename, bool binary) override;
-    std::istream &Stream() override;
+    bool Open(const std::string& rxfilename, bool binary) override;
+    std::istream& Stream() override;
     int32_t Close() override;
     InputKind Kind() const override { return kOffsetFileInput; }
 
 private:
     // Everything before the last ":" and the offset after it; an offset that
     // is not an unsigned 32-bit number is an error.
-    static void SplitFilename(const std::string &rxfilename, std::string *filename, uint32_t *offset);
+    static void SplitFilename(const std::string& rxfilename, std::string* filename, uint32_t* offset);
     bool SeekToOffset();
 
     std::string m_filename;

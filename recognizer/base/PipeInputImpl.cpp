@@ -14,7 +14,7 @@ PipeInputImpl::~PipeInputImpl()
         Close();
 }
 
-bool PipeInputImpl::Open(const std::string &rxfilename, bool binary)
+bool PipeInputImpl::Open(const std::string& rxfilename, bool binary)
 {
     (void)binary; // popen on this platform has no binary mode: "r" only
     m_rxfilename = rxfilename;
@@ -23,7 +23,8 @@ bool PipeInputImpl::Open(const std::string &rxfilename, bool binary)
     if (m_pipe == nullptr) {
         const int error = errno;
         KALDI_CHAIN_WARN("kaldi_chain::PipeInputImpl::Open")
-            << "Failed opening pipe for reading, command is: " << command << ", errno is " << std::strerror(error);
+            << "Failed opening pipe for reading, command is: " << command << ", errno is "
+            << std::strerror(error);
         return false;
     }
     m_buffer.reset(new __gnu_cxx::stdio_filebuf<char>(m_pipe, std::ios_base::in));
@@ -36,10 +37,11 @@ bool PipeInputImpl::Open(const std::string &rxfilename, bool binary)
     return true;
 }
 
-std::istream &PipeInputImpl::Stream()
+std::istream& PipeInputImpl::Stream()
 {
     if (!m_is)
-        KALDI_CHAIN_ERR("kaldi_chain::PipeInputImpl::Stream") << "PipeInputImpl::Stream(), object not initialized.";
+        KALDI_CHAIN_ERR("kaldi_chain::PipeInputImpl::Stream")
+            << "PipeInputImpl::Stream(), object not initialized.";
     return *m_is;
 }
 

@@ -16,18 +16,18 @@ class PipeInputImpl : public InputImplBase
 public:
     PipeInputImpl() = default;
     ~PipeInputImpl() override;
-    PipeInputImpl(const PipeInputImpl &) = delete;
-    PipeInputImpl &operator=(const PipeInputImpl &) = delete;
+    PipeInputImpl(const PipeInputImpl&) = delete;
+    PipeInputImpl& operator=(const PipeInputImpl&) = delete;
 
-    bool Open(const std::string &rxfilename, bool binary) override;
-    std::istream &Stream() override;
+    bool Open(const std::string& rxfilename, bool binary) override;
+    std::istream& Stream() override;
     // The command's exit status; non-zero also warns.
     int32_t Close() override;
     InputKind Kind() const override { return kPipeInput; }
 
 private:
     std::string m_rxfilename;
-    std::FILE *m_pipe = nullptr;
+    std::FILE* m_pipe = nullptr;
     std::unique_ptr<std::streambuf> m_buffer;
     std::unique_ptr<std::istream> m_is;
 };

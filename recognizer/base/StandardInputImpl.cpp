@@ -6,7 +6,7 @@
 
 namespace kaldi_chain {
 
-bool StandardInputImpl::Open(const std::string &, bool)
+bool StandardInputImpl::Open(const std::string&, bool)
 {
     if (m_is_open)
         KALDI_CHAIN_ERR("kaldi_chain::StandardInputImpl::Open")
@@ -15,7 +15,7 @@ bool StandardInputImpl::Open(const std::string &, bool)
     return true;
 }
 
-std::istream &StandardInputImpl::Stream()
+std::istream& StandardInputImpl::Stream()
 {
     if (!m_is_open)
         KALDI_CHAIN_ERR("kaldi_chain::StandardInputImpl::Stream")
@@ -26,7 +26,8 @@ std::istream &StandardInputImpl::Stream()
 int32_t StandardInputImpl::Close()
 {
     if (!m_is_open)
-        KALDI_CHAIN_ERR("kaldi_chain::StandardInputImpl::Close") << "StandardInputImpl::Close(), file is not open.";
+        KALDI_CHAIN_ERR("kaldi_chain::StandardInputImpl::Close")
+            << "StandardInputImpl::Close(), file is not open.";
     m_is_open = false;
     return 0;
 }

@@ -9,8 +9,8 @@ namespace kaldi_chain {
 class StandardInputImpl : public InputImplBase
 {
 public:
-    bool Open(const std::string &rxfilename, bool binary) override;
-    std::istream &Stream() override;
+    bool Open(const std::string& rxfilename, bool binary) override;
+    std::istream& Stream() override;
     int32_t Close() override;
     InputKind Kind() const override { return kStandardInput; }
 

@@ -11,7 +11,7 @@ namespace {
 
 // Splits "options:name"; false when there is no ":" or the specifier ends
 // in white space.
-bool SplitSpec(const std::string &spec, std::vector<std::string> *options, std::string *name)
+bool SplitSpec(const std::string& spec, std::vector<std::string>* options, std::string* name)
 {
     const size_t colon = spec.find(':');
     if (colon == std::string::npos)
@@ -25,7 +25,7 @@ bool SplitSpec(const std::string &spec, std::vector<std::string> *options, std::
 
 } // namespace
 
-ReadTableSpecKind ParseReadTableSpec(const std::string &spec, std::string *name, ReadTableOptions *options)
+ReadTableSpecKind ParseReadTableSpec(const std::string& spec, std::string* name, ReadTableOptions* options)
 {
     if (name != nullptr)
         name->clear();
@@ -37,7 +37,7 @@ ReadTableSpecKind ParseReadTableSpec(const std::string &spec, std::string *name,
     if (!SplitSpec(spec, &words, &rest))
         return kNoReadSpecifier;
     ReadTableSpecKind kind = kNoReadSpecifier;
-    for (const std::string &w : words) {
+    for (const std::string& w : words) {
         if (w == "o")
             opts.once = true;
         else if (w == "no")
@@ -70,8 +70,8 @@ ReadTableSpecKind ParseReadTableSpec(const std::string &spec, std::string *name,
     return kind;
 }
 
-WriteTableSpecKind ParseWriteTableSpec(const std::string &spec, std::string *archive_name,
-                                       std::string *script_name, WriteTableOptions *options)
+WriteTableSpecKind ParseWriteTableSpec(
+    const std::string& spec, std::string* archive_name, std::string* script_name, WriteTableOptions* options)
 {
     if (archive_name != nullptr)
         archive_name->clear();
@@ -85,7 +85,7 @@ WriteTableSpecKind ParseWriteTableSpec(const std::string &spec, std::string *arc
     if (!SplitSpec(spec, &words, &rest))
         return kNoWriteSpecifier;
     WriteTableSpecKind kind = kNoWriteSpecifier;
-    for (const std::string &w : words) {
+    for (const std::string& w : words) {
         if (w == "b")
             opts.binary = true;
         else if (w == "t")

@@ -14,7 +14,7 @@ enum WriteTableSpecKind {
     kNoWriteSpecifier = 0,
     kArchiveWriteSpecifier = 1,
     kScriptWriteSpecifier = 2,
-    kBothWriteSpecifier = 3,
+    kBothWriteSpecifier = 3
 };
 
 // Option words "o"/"no", "s"/"ns", "cs"/"ncs", "p"/"np" set and clear; "bg" sets.
@@ -37,9 +37,9 @@ struct WriteTableOptions
 
 // Options before the first ":", separated by commas or spaces (an empty
 // option is invalid); the name after it. Outputs may be null.
-ReadTableSpecKind ParseReadTableSpec(const std::string &spec, std::string *name, ReadTableOptions *options);
+ReadTableSpecKind ParseReadTableSpec(const std::string& spec, std::string* name, ReadTableOptions* options);
 // For both kinds the name is "archive,script".
-WriteTableSpecKind ParseWriteTableSpec(const std::string &spec, std::string *archive_name,
-                                       std::string *script_name, WriteTableOptions *options);
+WriteTableSpecKind ParseWriteTableSpec(
+    const std::string& spec, std::string* archive_name, std::string* script_name, WriteTableOptions* options);
 
 } // namespace kaldi_chain

@@ -12,15 +12,15 @@ namespace kaldi_chain {
 namespace {
 
 // Base-10 into 64 bits; only white space may follow the number.
-bool StringToInt64(const std::string &text, int64_t *value)
+bool StringToInt64(const std::string& text, int64_t* value)
 {
-    const char *begin = text.c_str();
-    char *end = nullptr;
+    const char* begin = text.c_str();
+    char* end = nullptr;
     errno = 0;
     const long long v = std::strtoll(begin, &end, 10);
     if (end == begin || errno == ERANGE)
         return false;
-    for (const char *p = end; *p != '\0'; ++p) {
+    for (const char* p = end; *p != '\0'; ++p) {
         if (!std::isspace(static_cast<unsigned char>(*p)))
             return false;
     }
@@ -34,7 +34,7 @@ bool StringToInt64(const std::string &text, int64_t *value)
 
 } // namespace
 
-bool StringToInt32(const std::string &text, int32_t *value)
+bool StringToInt32(const std::string& text, int32_t* value)
 {
     int64_t v = 0;
     if (!StringToInt64(text, &v) || v < INT32_MIN || v > INT32_MAX)
@@ -43,7 +43,7 @@ bool StringToInt32(const std::string &text, int32_t *value)
     return true;
 }
 
-bool StringToUint32(const std::string &text, uint32_t *value)
+bool StringToUint32(const std::string& text, uint32_t* value)
 {
     int64_t v = 0;
     if (!StringToInt64(text, &v) || v < 0 || v > static_cast<int64_t>(UINT32_MAX))
@@ -52,8 +52,8 @@ bool StringToUint32(const std::string &text, uint32_t *value)
     return true;
 }
 
-void SplitOnChars(const std::string &text, const char *delimiters, bool omit_empty,
-                  std::vector<std::string> *pieces)
+void SplitOnChars(
+    const std::string& text, const char* delimiters, bool omit_empty, std::vector<std::string>* pieces)
 {
     pieces->clear();
     size_t start = 0;
@@ -69,7 +69,7 @@ void SplitOnChars(const std::string &text, const char *delimiters, bool omit_emp
         pieces->push_back(text.substr(start));
 }
 
-void SortDistinctInts(std::vector<int32_t> *values)
+void SortDistinctInts(std::vector<int32_t>* values)
 {
     std::sort(values->begin(), values->end());
     values->erase(std::unique(values->begin(), values->end()), values->end());
@@ -85,7 +85,7 @@ std::string CharToPrintable(char c)
     return buf;
 }
 
-bool NeedsShellQuotes(const std::string &text)
+bool NeedsShellQuotes(const std::string& text)
 {
     if (text.empty())
         return true;
@@ -99,7 +99,7 @@ bool NeedsShellQuotes(const std::string &text)
     return false;
 }
 
-std::string ShellQuote(const std::string &text)
+std::string ShellQuote(const std::string& text)
 {
     const bool hasSingle = text.find('\'') != std::string::npos;
     const bool hasSpecial = text.find_first_of("\"`$\\") != std::string::npos;
@@ -116,7 +116,7 @@ std::string ShellQuote(const std::string &text)
     return out;
 }
 
-std::string EscapeForMessage(const std::string &text)
+std::string EscapeForMessage(const std::string& text)
 {
     return NeedsShellQuotes(text) ? ShellQuote(text) : text;
 }

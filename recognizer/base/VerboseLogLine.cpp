@@ -6,7 +6,7 @@
 
 namespace eesen {
 
-VerboseLogLine::VerboseLogLine(const char *func, const char *file, int32_t line, int32_t level)
+VerboseLogLine::VerboseLogLine(const char* func, const char* file, int32_t line, int32_t level)
 {
     m_stream << "VLOG[" << level << "] ";
     WriteLogHeader(m_stream, "(", func, file, line);

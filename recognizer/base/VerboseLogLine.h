@@ -11,13 +11,13 @@ namespace eesen {
 class VerboseLogLine
 {
 public:
-    VerboseLogLine(const char *func, const char *file, int32_t line, int32_t level);
+    VerboseLogLine(const char* func, const char* file, int32_t line, int32_t level);
     ~VerboseLogLine();
 
-    VerboseLogLine(const VerboseLogLine &) = delete;
-    VerboseLogLine &operator=(const VerboseLogLine &) = delete;
+    VerboseLogLine(const VerboseLogLine&) = delete;
+    VerboseLogLine& operator=(const VerboseLogLine&) = delete;
 
-    std::ostream &Stream() { return m_stream; }
+    std::ostream& Stream() { return m_stream; }
 
 private:
     std::ostringstream m_stream;

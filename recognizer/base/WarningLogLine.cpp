@@ -6,7 +6,7 @@
 
 namespace eesen {
 
-WarningLogLine::WarningLogLine(const char *func, const char *file, int32_t line)
+WarningLogLine::WarningLogLine(const char* func, const char* file, int32_t line)
 {
     WriteLogHeader(m_stream, "WARNING (", func, file, line);
 }

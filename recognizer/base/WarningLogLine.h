@@ -10,13 +10,13 @@ namespace eesen {
 class WarningLogLine
 {
 public:
-    WarningLogLine(const char *func, const char *file, int32_t line);
+    WarningLogLine(const char* func, const char* file, int32_t line);
     ~WarningLogLine();
 
-    WarningLogLine(const WarningLogLine &) = delete;
-    WarningLogLine &operator=(const WarningLogLine &) = delete;
+    WarningLogLine(const WarningLogLine&) = delete;
+    WarningLogLine& operator=(const WarningLogLine&) = delete;
 
-    std::ostream &Stream() { return m_stream; }
+    std::ostream& Stream() { return m_stream; }
 
 private:
     std::ostringstream m_stream;

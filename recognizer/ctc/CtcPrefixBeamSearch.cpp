@@ -20,20 +20,20 @@ void CtcSearchOptions::Check() const
         throw std::invalid_argument("CTC search: the cut-off probability must be above 0");
 }
 
-bool CompareHypotheses(const PrefixTreeNode *a, const PrefixTreeNode *b)
+bool CompareHypotheses(const PrefixTreeNode* a, const PrefixTreeNode* b)
 {
     if (a->score != b->score)
         return a->score > b->score;
     return a->token < b->token;
 }
 
-bool CompareProbabilityDescending(const std::pair<int32_t, float> &a, const std::pair<int32_t, float> &b)
+bool CompareProbabilityDescending(const std::pair<int32_t, float>& a, const std::pair<int32_t, float>& b)
 {
     return a.second > b.second;
 }
 
-std::vector<std::pair<int32_t, float>> PruneFrameLogProbs(const std::vector<float> &probs, float cutoffProb,
-                                                          uint32_t cutoffCount)
+std::vector<std::pair<int32_t, float>> PruneFrameLogProbs(
+    const std::vector<float>& probs, float cutoffProb, uint32_t cutoffCount)
 {
     const size_t n = probs.size();
     std::vector<std::pair<int32_t, float>> pairs(n);
@@ -62,35 +62,33 @@ std::vector<std::pair<int32_t, float>> PruneFrameLogProbs(const std::vector<floa
         }
     }
     pairs.resize(kept);
-    for (auto &pair : pairs)
+    for (auto& pair : pairs)
         pair.second = static_cast<float>(std::log(static_cast<double>(pair.second + FLT_MIN)));
     return pairs;
 }
 
-std::vector<BeamResult> CollectBeamResults(std::vector<PrefixTreeNode *> *hypotheses,
-                                           const std::vector<std::string> &, uint32_t beamSize)
+std::vector<BeamResult> CollectBeamResults(
+    std::vector<PrefixTreeNode*>* hypotheses, const std::vector<std::string>&, uint32_t beamSize)
 {
     const size_t count = std::min<size_t>(beamSize, hypotheses->size());
     std::sort(hypotheses->begin(), hypotheses->begin() + count, CompareHypotheses);
     std::vector<BeamResult> results;
     results.reserve(count);
     for (size_t i = 0; i < count; ++i) {
-        PrefixTreeNode *node = (*hypotheses)[i];
+        PrefixTreeNode* node = (*hypotheses)[i];
         std::vector<std::string> words;
         node->CollectPath(&words);
         std::string text;
-        for (const std::string &word : words)
+        for (const std::string& word : words)
             text += word;
         results.emplace_back(-node->score, std::move(text));
     }
     return results;
 }
 
-std::vector<BeamResult> CtcPrefixBeamSearch(const std::vector<std::vector<float>> &frames,
-                                            const std::vector<std::string> &tokens,
-                                            const TokenToWordMap &tokenToWords, uint32_t beamSize,
-                                            float cutoffProb, uint32_t cutoffCount, const NgramScorer *scorer,
-                                            const std::atomic<bool> *busy)
+std::vector<BeamResult> CtcPrefixBeamSearch(const std::vector<std::vector<float>>& frames,
+    const std::vector<std::string>& tokens, const TokenToWordMap& tokenToWords, uint32_t beamSize,
+    float cutoffProb, uint32_t cutoffCount, const NgramScorer* scorer, const std::atomic<bool>* busy)
 {
     if (beamSize == 0)
         return {};
@@ -98,9 +96,9 @@ std::vector<BeamResult> CtcPrefixBeamSearch(const std::vector<std::vector<float>
     PrefixTreeNode root;
     root.log_blank_prev = 0.0f;
     root.score = 0.0f;
-    std::vector<PrefixTreeNode *> hypotheses{&root};
+    std::vector<PrefixTreeNode*> hypotheses{&root};
 
-    for (const std::vector<float> &frame : frames) {
+    for (const std::vector<float>& frame : frames) {
         if (busy && busy->load(std::memory_order_relaxed))
             return {};
 
@@ -116,10 +114,10 @@ std::vector<BeamResult> CtcPrefixBeamSearch(const std::vector<std::vector<float>
             fullBeam = m == beamSize;
         }
 
-        for (const auto &[token, logProb] : PruneFrameLogProbs(frame, cutoffProb, cutoffCount)) {
+        for (const auto& [token, logProb] : PruneFrameLogProbs(frame, cutoffProb, cutoffCount)) {
             if (static_cast<size_t>(token) >= tokens.size())
                 continue;
-            const std::vector<std::string> *words = nullptr;
+            const std::vector<std::string>* words = nullptr;
             if (token != 0) {
                 const auto found = tokenToWords.find(tokens[token]);
                 if (found == tokenToWords.end() || found->second.empty())
@@ -127,14 +125,14 @@ std::vector<BeamResult> CtcPrefixBeamSearch(const std::vector<std::vector<float>
                 words = &found->second;
             }
             for (size_t i = 0; i < hypotheses.size() && i < beamSize; ++i) {
-                PrefixTreeNode *prefix = hypotheses[i];
+                PrefixTreeNode* prefix = hypotheses[i];
                 if (fullBeam && logProb + prefix->score < minCutoff)
                     break;
                 if (token == 0) {
                     prefix->log_blank_next = LogSumExp(prefix->log_blank_next, logProb + prefix->score);
                     continue;
                 }
-                for (const std::string &word : *words) {
+                for (const std::string& word : *words) {
                     // The empty word is the root's: no node may carry it.
                     if (word.empty())
                         continue;
@@ -143,7 +141,7 @@ std::vector<BeamResult> CtcPrefixBeamSearch(const std::vector<std::vector<float>
                         prefix->log_nonblank_next =
                             LogSumExp(prefix->log_nonblank_next, logProb + prefix->log_nonblank_prev);
                     }
-                    PrefixTreeNode *child = prefix->GetOrAddChild(word);
+                    PrefixTreeNode* child = prefix->GetOrAddChild(word);
                     float extension = kLogZero;
                     if (!repeated)
                         extension = logProb + prefix->score;
@@ -161,8 +159,8 @@ std::vector<BeamResult> CtcPrefixBeamSearch(const std::vector<std::vector<float>
         hypotheses.clear();
         root.RollScoresAndCollect(&hypotheses);
         if (hypotheses.size() >= beamSize) {
-            std::nth_element(hypotheses.begin(), hypotheses.begin() + (beamSize - 1), hypotheses.end(),
-                             CompareHypotheses);
+            std::nth_element(
+                hypotheses.begin(), hypotheses.begin() + (beamSize - 1), hypotheses.end(), CompareHypotheses);
             for (size_t i = beamSize; i < hypotheses.size(); ++i)
                 hypotheses[i]->Remove();
             hypotheses.resize(beamSize);
@@ -172,7 +170,7 @@ std::vector<BeamResult> CtcPrefixBeamSearch(const std::vector<std::vector<float>
     const size_t count = std::min<size_t>(beamSize, hypotheses.size());
     if (scorer) {
         for (size_t i = 0; i < count; ++i) {
-            PrefixTreeNode *node = hypotheses[i];
+            PrefixTreeNode* node = hypotheses[i];
             if (node->IsRoot())
                 continue;
             std::vector<std::string> ngram = scorer->MakeNgram(node);

@@ -9,5 +9,5 @@ class EnumerateVocab
 {
 public:
     virtual ~EnumerateVocab() = default;
-    virtual void Add(uint32_t index, const std::string &word) = 0;
+    virtual void Add(uint32_t index, const std::string& word) = 0;
 };

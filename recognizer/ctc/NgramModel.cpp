@@ -12,13 +12,13 @@
 
 namespace {
 
-constexpr const char *kFunction = "NgramModel::NgramModel";
+constexpr const char* kFunction = "NgramModel::NgramModel";
 // What a model without "<unk>" gives the unknown word.
 constexpr float kMissingUnknownLogProb = -100.0f;
 // Binary model files of the usual n-gram toolkits open with this text.
 constexpr const char kBinaryMagic[] = "mmap lm ";
 
-std::vector<std::string> SplitFields(const std::string &line)
+std::vector<std::string> SplitFields(const std::string& line)
 {
     std::vector<std::string> fields;
     size_t at = 0;
@@ -34,14 +34,14 @@ std::vector<std::string> SplitFields(const std::string &line)
     return fields;
 }
 
-bool ParseFloat(const std::string &text, float *value)
+bool ParseFloat(const std::string& text, float* value)
 {
-    char *end = nullptr;
+    char* end = nullptr;
     *value = std::strtof(text.c_str(), &end);
     return !text.empty() && end == text.c_str() + text.size();
 }
 
-bool ParseCount(std::string text, size_t *value)
+bool ParseCount(std::string text, size_t* value)
 {
     const size_t first = text.find_first_not_of(" \t");
     const size_t last = text.find_last_not_of(" \t");
@@ -57,11 +57,11 @@ bool ParseCount(std::string text, size_t *value)
 class LineReader
 {
 public:
-    explicit LineReader(std::istream &in)
+    explicit LineReader(std::istream& in)
         : m_in(in)
     {
     }
-    bool Next(std::string *line)
+    bool Next(std::string* line)
     {
         if (!std::getline(m_in, *line))
             return false;
@@ -71,7 +71,7 @@ public:
         return true;
     }
     // The next line that is not blank.
-    bool NextFilled(std::string *line)
+    bool NextFilled(std::string* line)
     {
         while (Next(line)) {
             if (!line->empty())
@@ -82,13 +82,13 @@ public:
     size_t Number() const { return m_number; }
 
 private:
-    std::istream &m_in;
+    std::istream& m_in;
     size_t m_number = 0;
 };
 
 } // namespace
 
-size_t NgramModel::KeyHash::operator()(const Key &key) const
+size_t NgramModel::KeyHash::operator()(const Key& key) const
 {
     uint64_t hash = 0x9E3779B97F4A7C15ull;
     for (const uint32_t word : key.words) {
@@ -99,12 +99,12 @@ size_t NgramModel::KeyHash::operator()(const Key &key) const
     return static_cast<size_t>(hash);
 }
 
-NgramModel::NgramModel(const std::string &path, EnumerateVocab *vocabulary)
+NgramModel::NgramModel(const std::string& path, EnumerateVocab* vocabulary)
 {
     Read(path, vocabulary);
 }
 
-void NgramModel::Read(const std::string &path, EnumerateVocab *vocabulary)
+void NgramModel::Read(const std::string& path, EnumerateVocab* vocabulary)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
@@ -120,7 +120,7 @@ void NgramModel::Read(const std::string &path, EnumerateVocab *vocabulary)
 
     LineReader reader(in);
     std::string line;
-    auto fail = [&](const std::string &what) {
+    auto fail = [&](const std::string& what) {
         EESEN_ERR(kFunction) << "the language model file " << path << " is not ARPA text: " << what
                              << " at line " << reader.Number();
     };
@@ -161,7 +161,7 @@ void NgramModel::Read(const std::string &path, EnumerateVocab *vocabulary)
             fail("the file ends early");
         if (line != "\\" + std::to_string(n) + "-grams:")
             fail("no \\" + std::to_string(n) + "-grams: section");
-        Table &table = m_tables[n - 1];
+        Table& table = m_tables[n - 1];
         table.reserve(counts[n - 1]);
         for (size_t i = 0; i < counts[n - 1]; ++i) {
             if (!reader.NextFilled(&line))
@@ -173,7 +173,7 @@ void NgramModel::Read(const std::string &path, EnumerateVocab *vocabulary)
                 fail("a bad " + std::to_string(n) + "-gram");
             Key key;
             for (unsigned w = 0; w < n; ++w) {
-                const std::string &word = fields[1 + w];
+                const std::string& word = fields[1 + w];
                 if (n == 1) {
                     if (word == kUnknownWord) {
                         if (unknownListed)
@@ -208,22 +208,22 @@ void NgramModel::Read(const std::string &path, EnumerateVocab *vocabulary)
     }
 }
 
-uint32_t NgramModel::Index(const std::string &word) const
+uint32_t NgramModel::Index(const std::string& word) const
 {
     const auto found = m_index.find(word);
     return found == m_index.end() ? 0 : found->second;
 }
 
-const NgramModel::Weights *NgramModel::Find(const uint32_t *words, unsigned length) const
+const NgramModel::Weights* NgramModel::Find(const uint32_t* words, unsigned length) const
 {
     Key key;
     std::copy(words, words + length, key.words.begin());
-    const Table &table = m_tables[length - 1];
+    const Table& table = m_tables[length - 1];
     const auto found = table.find(key);
     return found == table.end() ? nullptr : &found->second;
 }
 
-float NgramModel::BaseScore(const State &in, uint32_t word, State *out) const
+float NgramModel::BaseScore(const State& in, uint32_t word, State* out) const
 {
     if (word >= m_words.size())
         word = 0;
@@ -236,13 +236,13 @@ float NgramModel::BaseScore(const State &in, uint32_t word, State *out) const
     float backoff = 0.0f;
     float logProb = 0.0f;
     for (unsigned start = 0; start <= context; ++start) {
-        if (const Weights *found = Find(words + start, context - start + 1)) {
+        if (const Weights* found = Find(words + start, context - start + 1)) {
             logProb = backoff + found->logProb;
             break;
         }
         // Not held: back off from this context (weight 0 when the model does
         // not hold the context either).
-        if (const Weights *history = start < context ? Find(words + start, context - start) : nullptr)
+        if (const Weights* history = start < context ? Find(words + start, context - start) : nullptr)
             backoff += history->backoff;
     }
 

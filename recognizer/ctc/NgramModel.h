@@ -30,29 +30,29 @@ public:
     // Reads the ARPA file at path, reporting each word to vocabulary (may be
     // null). Throws std::runtime_error naming the file when it cannot be
     // read, is a binary model, or is not well-formed ARPA text.
-    NgramModel(const std::string &path, EnumerateVocab *vocabulary);
+    NgramModel(const std::string& path, EnumerateVocab* vocabulary);
 
     unsigned Order() const { return m_order; }
     // No context at all: not even the sentence start.
     State NullContextState() const { return State(); }
-    uint32_t Index(const std::string &word) const;
+    uint32_t Index(const std::string& word) const;
     size_t VocabularySize() const { return m_words.size(); }
 
     // log10 P(word | in) by standard back-off: the longest n-gram of the
     // context's tail and word that the model holds, plus the back-off weights
     // of every longer context that was passed over. out gets the context for
     // the next word. word must be below VocabularySize().
-    float BaseScore(const State &in, uint32_t word, State *out) const;
+    float BaseScore(const State& in, uint32_t word, State* out) const;
 
 private:
     struct Key
     {
         std::array<uint32_t, kMaxOrder> words{};
-        bool operator==(const Key &other) const { return words == other.words; }
+        bool operator==(const Key& other) const { return words == other.words; }
     };
     struct KeyHash
     {
-        size_t operator()(const Key &key) const;
+        size_t operator()(const Key& key) const;
     };
     struct Weights
     {
@@ -61,9 +61,9 @@ private:
     };
     using Table = std::unordered_map<Key, Weights, KeyHash>;
 
-    void Read(const std::string &path, EnumerateVocab *vocabulary);
+    void Read(const std::string& path, EnumerateVocab* vocabulary);
     // Weights of the n-gram words[first .. first + length), or null.
-    const Weights *Find(const uint32_t *words, unsigned length) const;
+    const Weights* Find(const uint32_t* words, unsigned length) const;
 
     unsigned m_order = 0;
     std::vector<std::string> m_words;

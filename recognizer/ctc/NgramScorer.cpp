@@ -13,15 +13,15 @@ namespace {
 class RetriveStrEnumerateVocab : public EnumerateVocab
 {
 public:
-    void Add(uint32_t, const std::string &word) override { vocabulary.push_back(word); }
+    void Add(uint32_t, const std::string& word) override { vocabulary.push_back(word); }
 
     std::vector<std::string> vocabulary;
 };
 
 } // namespace
 
-NgramScorer::NgramScorer(float alpha, float beta, const std::string &modelPath,
-                         const std::vector<std::string> &tokens)
+NgramScorer::NgramScorer(
+    float alpha, float beta, const std::string& modelPath, const std::vector<std::string>& tokens)
     : alpha(alpha)
     , beta(beta)
 {
@@ -31,7 +31,7 @@ NgramScorer::NgramScorer(float alpha, float beta, const std::string &modelPath,
 
 NgramScorer::~NgramScorer() = default;
 
-void NgramScorer::LoadModel(const std::string &path)
+void NgramScorer::LoadModel(const std::string& path)
 {
     RetriveStrEnumerateVocab collector;
     model = std::make_unique<NgramModel>(path, &collector);
@@ -39,13 +39,13 @@ void NgramScorer::LoadModel(const std::string &path)
     model_vocabulary = std::move(collector.vocabulary);
     // Scoring is one word per trie level whatever the model's words are:
     // multi-character words only ever confirm it.
-    for (const std::string &word : model_vocabulary) {
+    for (const std::string& word : model_vocabulary) {
         if (word != kUnknownWord && word != kSentenceStart && word != kSentenceEnd && Utf8CharCount(word) > 1)
             single_token_mode = true;
     }
 }
 
-void NgramScorer::SetTokenList(const std::vector<std::string> &tokens)
+void NgramScorer::SetTokenList(const std::vector<std::string>& tokens)
 {
     acoustic_tokens = tokens;
     token_index.clear();
@@ -56,13 +56,13 @@ void NgramScorer::SetTokenList(const std::vector<std::string> &tokens)
     }
 }
 
-std::vector<std::string> NgramScorer::MakeNgram(PrefixTreeNode *node) const
+std::vector<std::string> NgramScorer::MakeNgram(PrefixTreeNode* node) const
 {
     std::vector<std::string> words;
-    PrefixTreeNode *current = node;
+    PrefixTreeNode* current = node;
     for (unsigned i = 0; i < order; ++i) {
         std::vector<std::string> word;
-        PrefixTreeNode *parent = current->CollectPath(&word, std::string(), 1);
+        PrefixTreeNode* parent = current->CollectPath(&word, std::string(), 1);
         words.insert(words.end(), word.begin(), word.end());
         if (parent->IsRoot()) {
             words.insert(words.end(), order - i - 1, kSentenceStart);
@@ -74,13 +74,13 @@ std::vector<std::string> NgramScorer::MakeNgram(PrefixTreeNode *node) const
     return words;
 }
 
-float NgramScorer::LogCondProb(const std::vector<std::string> &words) const
+float NgramScorer::LogCondProb(const std::vector<std::string>& words) const
 {
     if (words.empty() || !model)
         return kUnknownLogProb;
     NgramModel::State state = model->NullContextState();
     float logProb = kUnknownLogProb;
-    for (const std::string &word : words) {
+    for (const std::string& word : words) {
         const uint32_t index = model->Index(word);
         if (index == 0)
             return kUnknownLogProb;

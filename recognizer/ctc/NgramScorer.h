@@ -22,24 +22,24 @@ public:
 
     // Loads the ARPA model at modelPath (throws std::runtime_error naming the
     // file when it cannot) and takes a copy of the acoustic token list.
-    NgramScorer(float alpha, float beta, const std::string &modelPath,
-                const std::vector<std::string> &tokens);
+    NgramScorer(
+        float alpha, float beta, const std::string& modelPath, const std::vector<std::string>& tokens);
     ~NgramScorer();
 
-    NgramScorer(const NgramScorer &) = delete;
-    NgramScorer &operator=(const NgramScorer &) = delete;
+    NgramScorer(const NgramScorer&) = delete;
+    NgramScorer& operator=(const NgramScorer&) = delete;
 
-    void LoadModel(const std::string &path);
-    void SetTokenList(const std::vector<std::string> &tokens);
+    void LoadModel(const std::string& path);
+    void SetTokenList(const std::vector<std::string>& tokens);
 
     // The last `order` words of the path from the root to node, preceded by
     // as many "<s>" as it lacks. node must not be the root.
-    std::vector<std::string> MakeNgram(PrefixTreeNode *node) const;
+    std::vector<std::string> MakeNgram(PrefixTreeNode* node) const;
 
     // log10 P(last word | the words before it), starting from no context
     // ("<s>" in the n-gram supplies the sentence start). kUnknownLogProb when
     // any word is unknown to the model or the n-gram is empty.
-    float LogCondProb(const std::vector<std::string> &words) const;
+    float LogCondProb(const std::vector<std::string>& words) const;
 
     float alpha;
     float beta;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-PrefixTreeNode::PrefixTreeNode(std::string token, PrefixTreeNode *parent)
+PrefixTreeNode::PrefixTreeNode(std::string token, PrefixTreeNode* parent)
     : token(std::move(token))
     , parent(parent)
 {
@@ -11,13 +11,13 @@ PrefixTreeNode::PrefixTreeNode(std::string token, PrefixTreeNode *parent)
 PrefixTreeNode::~PrefixTreeNode()
 {
     std::vector<std::unique_ptr<PrefixTreeNode>> pending;
-    for (auto &child : children)
+    for (auto& child : children)
         pending.push_back(std::move(child.second));
     children.clear();
     while (!pending.empty()) {
         std::unique_ptr<PrefixTreeNode> node = std::move(pending.back());
         pending.pop_back();
-        for (auto &child : node->children)
+        for (auto& child : node->children)
             pending.push_back(std::move(child.second));
         node->children.clear();
     }
@@ -31,11 +31,11 @@ void PrefixTreeNode::ResetProbabilities()
     log_nonblank_next = kLogZero;
 }
 
-PrefixTreeNode *PrefixTreeNode::GetOrAddChild(const std::string &word)
+PrefixTreeNode* PrefixTreeNode::GetOrAddChild(const std::string& word)
 {
-    for (auto &child : children) {
+    for (auto& child : children) {
         if (child.first == word) {
-            PrefixTreeNode *node = child.second.get();
+            PrefixTreeNode* node = child.second.get();
             if (!node->alive) {
                 node->alive = true;
                 node->ResetProbabilities();
@@ -47,10 +47,10 @@ PrefixTreeNode *PrefixTreeNode::GetOrAddChild(const std::string &word)
     return children.back().second.get();
 }
 
-PrefixTreeNode *PrefixTreeNode::CollectPath(std::vector<std::string> *words, const std::string &stopWord,
-                                            size_t maxCount)
+PrefixTreeNode* PrefixTreeNode::CollectPath(
+    std::vector<std::string>* words, const std::string& stopWord, size_t maxCount)
 {
-    PrefixTreeNode *node = this;
+    PrefixTreeNode* node = this;
     while (node->token != stopWord && !node->token.empty() && words->size() < maxCount && node->parent) {
         words->push_back(node->token);
         node = node->parent;
@@ -59,11 +59,11 @@ PrefixTreeNode *PrefixTreeNode::CollectPath(std::vector<std::string> *words, con
     return node;
 }
 
-void PrefixTreeNode::RollScoresAndCollect(std::vector<PrefixTreeNode *> *hypotheses)
+void PrefixTreeNode::RollScoresAndCollect(std::vector<PrefixTreeNode*>* hypotheses)
 {
-    std::vector<PrefixTreeNode *> pending{this};
+    std::vector<PrefixTreeNode*> pending{this};
     while (!pending.empty()) {
-        PrefixTreeNode *node = pending.back();
+        PrefixTreeNode* node = pending.back();
         pending.pop_back();
         if (node->alive) {
             node->log_blank_prev = node->log_blank_next;
@@ -78,10 +78,10 @@ void PrefixTreeNode::RollScoresAndCollect(std::vector<PrefixTreeNode *> *hypothe
     }
 }
 
-void PrefixTreeNode::DeleteChild(const PrefixTreeNode *child)
+void PrefixTreeNode::DeleteChild(const PrefixTreeNode* child)
 {
-    const auto entry = std::find_if(children.begin(), children.end(),
-                                    [child](const auto &c) { return c.second.get() == child; });
+    const auto entry = std::find_if(
+        children.begin(), children.end(), [child](const auto& c) { return c.second.get() == child; });
     if (entry != children.end())
         children.erase(entry);
 }
@@ -89,9 +89,9 @@ void PrefixTreeNode::DeleteChild(const PrefixTreeNode *child)
 void PrefixTreeNode::Remove()
 {
     alive = false;
-    PrefixTreeNode *node = this;
+    PrefixTreeNode* node = this;
     while (node->parent && !node->alive && node->children.empty()) {
-        PrefixTreeNode *up = node->parent;
+        PrefixTreeNode* up = node->parent;
         up->DeleteChild(node);
         node = up;
     }

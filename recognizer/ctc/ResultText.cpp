@@ -1,6 +1,6 @@
 #include "ctc/ResultText.h"
 
-void SplitBySpace(const std::string &text, std::vector<std::string> *pieces)
+void SplitBySpace(const std::string& text, std::vector<std::string>* pieces)
 {
     if (text.empty())
         return;
@@ -12,21 +12,21 @@ void SplitBySpace(const std::string &text, std::vector<std::string> *pieces)
     pieces->push_back(text.substr(start));
 }
 
-std::string JoinWithoutSpaces(const std::string &text)
+std::string JoinWithoutSpaces(const std::string& text)
 {
     std::vector<std::string> pieces;
     SplitBySpace(text, &pieces);
     std::string joined;
-    for (const std::string &piece : pieces)
+    for (const std::string& piece : pieces)
         joined += piece;
     return joined;
 }
 
-bool JoinIfSingleCharTokens(const std::string &text, std::string *output)
+bool JoinIfSingleCharTokens(const std::string& text, std::string* output)
 {
     std::vector<std::string> pieces;
     SplitBySpace(text, &pieces);
-    for (const std::string &piece : pieces) {
+    for (const std::string& piece : pieces) {
         if (piece.size() > 1)
             return false;
         *output += piece;
@@ -34,7 +34,7 @@ bool JoinIfSingleCharTokens(const std::string &text, std::string *output)
     return true;
 }
 
-unsigned Utf8CharCount(const std::string &text)
+unsigned Utf8CharCount(const std::string& text)
 {
     unsigned count = 0;
     for (const char c : text) {

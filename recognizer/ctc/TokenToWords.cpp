@@ -2,7 +2,7 @@
 
 #include "ctc/ResultText.h"
 
-void AddTokenToWordsLine(const std::string &line, TokenToWordMap *map)
+void AddTokenToWordsLine(const std::string& line, TokenToWordMap* map)
 {
     std::vector<std::string> pieces;
     SplitBySpace(line, &pieces);

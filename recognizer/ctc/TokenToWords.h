@@ -13,4 +13,4 @@ using TokenToWordMap = std::unordered_map<std::string, std::vector<std::string>>
 // token. Empty words (from runs of spaces or a trailing space) are dropped: the
 // search's prefix trie keeps the empty word for its root. A line without a
 // token (empty, or starting with a space) adds nothing.
-void AddTokenToWordsLine(const std::string &line, TokenToWordMap *map);
+void AddTokenToWordsLine(const std::string& line, TokenToWordMap* map);

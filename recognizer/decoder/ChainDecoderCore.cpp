@@ -19,7 +19,7 @@ namespace {
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 
 // Appends a space and the label in decimal.
-void AppendLabel(std::string &history, int32_t label)
+void AppendLabel(std::string& history, int32_t label)
 {
     char digits[16];
     const auto end = std::to_chars(digits, digits + sizeof(digits), label).ptr;
@@ -30,8 +30,8 @@ void AppendLabel(std::string &history, int32_t label)
 // Stores (cost, graph_state) as token i of the slot with the history of token
 // from of from_histories followed by label, growing the lists when i is at
 // their end. from_histories may be the slot's own history list.
-void StoreToken(std::vector<ChainToken> &tokens, std::vector<std::string> &histories, int32_t i, float cost,
-                int32_t graph_state, const std::vector<std::string> &from_histories, int32_t from, int32_t label)
+void StoreToken(std::vector<ChainToken>& tokens, std::vector<std::string>& histories, int32_t i, float cost,
+    int32_t graph_state, const std::vector<std::string>& from_histories, int32_t from, int32_t label)
 {
     if (static_cast<size_t>(i) == tokens.size())
         tokens.emplace_back();
@@ -39,7 +39,7 @@ void StoreToken(std::vector<ChainToken> &tokens, std::vector<std::string> &histo
         histories.emplace_back();
     tokens[i].cost = cost;
     tokens[i].state = graph_state;
-    std::string &history = histories[i];
+    std::string& history = histories[i];
     history.assign(from_histories[from]);
     if (label != 0)
         AppendLabel(history, label);
@@ -56,7 +56,7 @@ ChainDecoderCore::~ChainDecoderCore()
     m_transition_model.reset();
 }
 
-void ChainDecoderCore::LoadModels(const ChainDecoderConfig &config)
+void ChainDecoderCore::LoadModels(const ChainDecoderConfig& config)
 {
     config.Check();
     {
@@ -89,7 +89,7 @@ void ChainDecoderCore::LoadModels(const ChainDecoderConfig &config)
 
 void ChainDecoderCore::CheckGraph()
 {
-    const ConstGraph &graph = *m_graph;
+    const ConstGraph& graph = *m_graph;
     const int32_t num_states = graph.NumStates();
     if (graph.Start() < 0 || graph.Start() >= num_states)
         KALDI_CHAIN_ERR("ChainDecoderCore::LoadModels") << "The decoding graph has no start state";
@@ -98,7 +98,7 @@ void ChainDecoderCore::CheckGraph()
     m_has_epsilon.assign(num_states, 0);
     for (int32_t s = 0; s < num_states; ++s) {
         for (fst::ArcIterator<ConstGraph> it(graph, s); !it.Done(); it.Next()) {
-            const fst::StdArc &arc = it.Value();
+            const fst::StdArc& arc = it.Value();
             if (arc.ilabel < 0 || arc.ilabel > num_ids)
                 KALDI_CHAIN_ERR("ChainDecoderCore::LoadModels")
                     << "Decoding graph arc from state " << s << " has input label " << arc.ilabel
@@ -116,14 +116,14 @@ void ChainDecoderCore::CheckGraph()
     m_index_of_state.assign(num_states, -1);
 }
 
-void ChainDecoderCore::AdvanceChunk(ChainStreamState &state)
+void ChainDecoderCore::AdvanceChunk(ChainStreamState& state)
 {
     if (state.first_chunk || state.token_slots.size() != 2 || state.history_slots.size() != 2
         || state.token_counts.size() != 2)
         StartDecoding(state);
     if (!state.score_rows)
         return;
-    for (const std::vector<double> &row : *state.score_rows) {
+    for (const std::vector<double>& row : *state.score_rows) {
         if (static_cast<int64_t>(row.size()) <= m_max_reachable_pdf)
             KALDI_CHAIN_ERR("ChainDecoderCore::AdvanceChunk")
                 << "A score row has " << row.size() << " values, but the decoding graph reaches pdf id "
@@ -134,7 +134,7 @@ void ChainDecoderCore::AdvanceChunk(ChainStreamState &state)
     }
 }
 
-void ChainDecoderCore::StartDecoding(ChainStreamState &state)
+void ChainDecoderCore::StartDecoding(ChainStreamState& state)
 {
     state.token_slots.resize(2);
     state.history_slots.resize(2);
@@ -142,8 +142,8 @@ void ChainDecoderCore::StartDecoding(ChainStreamState &state)
     if (state.current_slot != 0 && state.current_slot != 1)
         state.current_slot = 0;
     const int32_t next = 1 - state.current_slot;
-    std::vector<ChainToken> &tokens = state.token_slots[next];
-    std::vector<std::string> &histories = state.history_slots[next];
+    std::vector<ChainToken>& tokens = state.token_slots[next];
+    std::vector<std::string>& histories = state.history_slots[next];
     if (tokens.empty())
         tokens.emplace_back();
     if (histories.empty())
@@ -157,12 +157,12 @@ void ChainDecoderCore::StartDecoding(ChainStreamState &state)
     state.first_chunk = false;
 }
 
-float ChainDecoderCore::ComputeCutoff(ChainStreamState &state, float *adaptive_beam, int32_t *best_index)
+float ChainDecoderCore::ComputeCutoff(ChainStreamState& state, float* adaptive_beam, int32_t* best_index)
 {
     const int32_t current = state.current_slot;
-    const std::vector<ChainToken> &tokens = state.token_slots[current];
+    const std::vector<ChainToken>& tokens = state.token_slots[current];
     const int32_t n = state.token_counts[current];
-    std::vector<float> &costs = state.cost_scratch;
+    std::vector<float>& costs = state.cost_scratch;
     costs.resize(n);
     float best = kInfinity;
     *best_index = -1;
@@ -197,7 +197,7 @@ float ChainDecoderCore::ComputeCutoff(ChainStreamState &state, float *adaptive_b
     return beam_cutoff;
 }
 
-float ChainDecoderCore::ExpandEmittingArcs(ChainStreamState &state, const std::vector<double> &row)
+float ChainDecoderCore::ExpandEmittingArcs(ChainStreamState& state, const std::vector<double>& row)
 {
     const int32_t current = state.current_slot;
     const int32_t next = 1 - current;
@@ -206,11 +206,11 @@ float ChainDecoderCore::ExpandEmittingArcs(ChainStreamState &state, const std::v
     int32_t best_index = -1;
     const float cutoff = ComputeCutoff(state, &adaptive_beam, &best_index);
 
-    const std::vector<ChainToken> &tokens = state.token_slots[current];
-    const std::vector<std::string> &histories = state.history_slots[current];
-    std::vector<ChainToken> &next_tokens = state.token_slots[next];
-    std::vector<std::string> &next_histories = state.history_slots[next];
-    const ConstGraph &graph = *m_graph;
+    const std::vector<ChainToken>& tokens = state.token_slots[current];
+    const std::vector<std::string>& histories = state.history_slots[current];
+    std::vector<ChainToken>& next_tokens = state.token_slots[next];
+    std::vector<std::string>& next_histories = state.history_slots[next];
+    const ConstGraph& graph = *m_graph;
 
     // One pass over the row in memory order, so that the arcs below read
     // their scores from a compact table instead of all over the row. Ids
@@ -223,7 +223,7 @@ float ChainDecoderCore::ExpandEmittingArcs(ChainStreamState &state, const std::v
         const int32_t pdf = m_pdf_of_id[id];
         m_id_scores[id] = (pdf >= 0 && pdf < row_size) ? static_cast<float>(row[pdf]) : -kInfinity;
     }
-    const float *id_scores = m_id_scores.data();
+    const float* id_scores = m_id_scores.data();
 
     float next_cutoff = kInfinity;
     float cost_offset = 0.0f;
@@ -231,7 +231,7 @@ float ChainDecoderCore::ExpandEmittingArcs(ChainStreamState &state, const std::v
         const ChainToken best = tokens[best_index];
         cost_offset = -best.cost;
         for (fst::ArcIterator<ConstGraph> it(graph, best.state); !it.Done(); it.Next()) {
-            const fst::StdArc &arc = it.Value();
+            const fst::StdArc& arc = it.Value();
             if (arc.ilabel == 0)
                 continue;
             const float score = id_scores[arc.ilabel];
@@ -240,7 +240,7 @@ float ChainDecoderCore::ExpandEmittingArcs(ChainStreamState &state, const std::v
         }
     }
 
-    int32_t &count = state.token_counts[next];
+    int32_t& count = state.token_counts[next];
     const int32_t n = state.token_counts[current];
     // The graph is far larger than the caches: the arcs of a token a few
     // places ahead are fetched while this one is expanded.
@@ -255,7 +255,7 @@ float ChainDecoderCore::ExpandEmittingArcs(ChainStreamState &state, const std::v
         if (token.cost > cutoff)
             continue;
         for (fst::ArcIterator<ConstGraph> it(graph, token.state); !it.Done(); it.Next()) {
-            const fst::StdArc &arc = it.Value();
+            const fst::StdArc& arc = it.Value();
             if (arc.ilabel == 0)
                 continue;
             const float score = id_scores[arc.ilabel];
@@ -263,26 +263,28 @@ float ChainDecoderCore::ExpandEmittingArcs(ChainStreamState &state, const std::v
             if (new_cost > next_cutoff)
                 continue;
             next_cutoff = std::min(new_cost + adaptive_beam, next_cutoff);
-            int32_t &index = m_index_of_state[arc.nextstate];
+            int32_t& index = m_index_of_state[arc.nextstate];
             if (index < 0) {
                 index = count;
-                StoreToken(next_tokens, next_histories, count, new_cost, arc.nextstate, histories, k, arc.olabel);
+                StoreToken(
+                    next_tokens, next_histories, count, new_cost, arc.nextstate, histories, k, arc.olabel);
                 ++count;
             } else if (next_tokens[index].cost > new_cost) {
-                StoreToken(next_tokens, next_histories, index, new_cost, arc.nextstate, histories, k, arc.olabel);
+                StoreToken(
+                    next_tokens, next_histories, index, new_cost, arc.nextstate, histories, k, arc.olabel);
             }
         }
     }
     return next_cutoff;
 }
 
-void ChainDecoderCore::ProcessNonEmitting(ChainStreamState &state, float cutoff)
+void ChainDecoderCore::ProcessNonEmitting(ChainStreamState& state, float cutoff)
 {
     const int32_t slot = 1 - state.current_slot;
-    std::vector<ChainToken> &tokens = state.token_slots[slot];
-    std::vector<std::string> &histories = state.history_slots[slot];
-    int32_t &count = state.token_counts[slot];
-    const ConstGraph &graph = *m_graph;
+    std::vector<ChainToken>& tokens = state.token_slots[slot];
+    std::vector<std::string>& histories = state.history_slots[slot];
+    int32_t& count = state.token_counts[slot];
+    const ConstGraph& graph = *m_graph;
 
     m_queue.clear();
     m_epsilon_depth.assign(count, 0);
@@ -298,7 +300,7 @@ void ChainDecoderCore::ProcessNonEmitting(ChainStreamState &state, float cutoff)
             continue;
         const int32_t depth = m_epsilon_depth[k] + 1;
         for (fst::ArcIterator<ConstGraph> it(graph, token.state); !it.Done(); it.Next()) {
-            const fst::StdArc &arc = it.Value();
+            const fst::StdArc& arc = it.Value();
             if (arc.ilabel != 0)
                 continue;
             if (arc.nextstate == token.state) {
@@ -309,7 +311,7 @@ void ChainDecoderCore::ProcessNonEmitting(ChainStreamState &state, float cutoff)
             const float new_cost = token.cost + arc.weight.Value();
             if (!(new_cost < cutoff))
                 continue;
-            int32_t &index = m_index_of_state[arc.nextstate];
+            int32_t& index = m_index_of_state[arc.nextstate];
             if (index < 0) {
                 index = count;
                 StoreToken(tokens, histories, count, new_cost, arc.nextstate, histories, k, arc.olabel);
@@ -322,7 +324,8 @@ void ChainDecoderCore::ProcessNonEmitting(ChainStreamState &state, float cutoff)
                 // epsilon cycle of negative cost, which could otherwise be followed
                 // for ever.
                 if (depth + 1 > count) {
-                    std::printf("Warning, detected self-loop state [%d] in ProcessNonEmitting.", arc.nextstate);
+                    std::printf(
+                        "Warning, detected self-loop state [%d] in ProcessNonEmitting.", arc.nextstate);
                     std::fflush(stdout);
                     continue;
                 }
@@ -337,13 +340,13 @@ void ChainDecoderCore::ProcessNonEmitting(ChainStreamState &state, float cutoff)
         m_index_of_state[tokens[i].state] = -1;
 }
 
-std::string ChainDecoderCore::BestHypothesisText(const ChainStreamState &state) const
+std::string ChainDecoderCore::BestHypothesisText(const ChainStreamState& state) const
 {
     std::string result;
     const int32_t current = state.current_slot;
     if (state.token_slots.size() != 2 || state.token_counts.size() != 2)
         return result;
-    const std::vector<ChainToken> &tokens = state.token_slots[current];
+    const std::vector<ChainToken>& tokens = state.token_slots[current];
     const int32_t n = state.token_counts[current];
     int32_t best_index = -1;
     float best = kInfinity;
@@ -355,10 +358,10 @@ std::string ChainDecoderCore::BestHypothesisText(const ChainStreamState &state) 
     }
     if (best_index < 0)
         return result;
-    const std::string &history = state.history_slots[current][best_index];
-    const char *p = history.c_str();
+    const std::string& history = state.history_slots[current][best_index];
+    const char* p = history.c_str();
     while (*p != '\0') {
-        char *end = nullptr;
+        char* end = nullptr;
         const long id = std::strtol(p, &end, 10);
         if (end == p)
             break;

@@ -25,36 +25,36 @@ public:
     ChainDecoderCore();
     ~ChainDecoderCore();
 
-    ChainDecoderCore(const ChainDecoderCore &) = delete;
-    ChainDecoderCore &operator=(const ChainDecoderCore &) = delete;
+    ChainDecoderCore(const ChainDecoderCore&) = delete;
+    ChainDecoderCore& operator=(const ChainDecoderCore&) = delete;
 
     // Reads the transition model, the word table and the graph, and checks that
     // every graph arc can be scored: its input label is 0 or a transition id of
     // the model and its next state exists. Any failure is a kaldi_chain error.
-    void LoadModels(const ChainDecoderConfig &config);
+    void LoadModels(const ChainDecoderConfig& config);
 
     // Seeds a new utterance when the state's first-chunk flag is set, then
     // decodes every score row of the chunk. A row shorter than the largest pdf
     // id the graph can reach is an error, raised before the row is used.
-    void AdvanceChunk(ChainStreamState &state);
+    void AdvanceChunk(ChainStreamState& state);
 
     // Words of the best token of the current slot joined by spaces (none
     // before a word starting with "'"); empty without tokens.
-    std::string BestHypothesisText(const ChainStreamState &state) const;
+    std::string BestHypothesisText(const ChainStreamState& state) const;
 
     int32_t PdfCount() const { return m_pdf_count; }
-    const ConstGraph &Graph() const { return *m_graph; }
+    const ConstGraph& Graph() const { return *m_graph; }
 
 private:
-    void StartDecoding(ChainStreamState &state);
+    void StartDecoding(ChainStreamState& state);
     // Cutoff for expanding the current slot; adaptive_beam and best_index
     // (-1 for none) are outputs.
-    float ComputeCutoff(ChainStreamState &state, float *adaptive_beam, int32_t *best_index);
+    float ComputeCutoff(ChainStreamState& state, float* adaptive_beam, int32_t* best_index);
     // Expands the current slot over one row into the next slot and returns the
     // cutoff for the epsilon step.
-    float ExpandEmittingArcs(ChainStreamState &state, const std::vector<double> &row);
+    float ExpandEmittingArcs(ChainStreamState& state, const std::vector<double>& row);
     // Follows epsilon arcs within the next slot.
-    void ProcessNonEmitting(ChainStreamState &state, float cutoff);
+    void ProcessNonEmitting(ChainStreamState& state, float cutoff);
     void CheckGraph();
 
     // Declared so that the graph goes first, then the words, then the model.

@@ -2,7 +2,7 @@
 
 #include "decoder/ChainDecoderCore.h"
 
-ChainStreamDecoder::ChainStreamDecoder(const ChainDecoderConfig &config)
+ChainStreamDecoder::ChainStreamDecoder(const ChainDecoderConfig& config)
     : m_core(std::make_unique<ChainDecoderCore>())
 {
     m_core->LoadModels(config);
@@ -10,7 +10,7 @@ ChainStreamDecoder::ChainStreamDecoder(const ChainDecoderConfig &config)
 
 ChainStreamDecoder::~ChainStreamDecoder() = default;
 
-std::string ChainStreamDecoder::DecodeChunk(ChainStreamState &state)
+std::string ChainStreamDecoder::DecodeChunk(ChainStreamState& state)
 {
     m_core->AdvanceChunk(state);
     if (!state.text_wanted)

@@ -19,16 +19,16 @@ public:
     // Loads the transition model (from the head of the model file), the word
     // table and the graph. Any of them missing or unreadable, or a graph arc
     // the model cannot score, ends the constructor with a runtime error.
-    explicit ChainStreamDecoder(const ChainDecoderConfig &config);
+    explicit ChainStreamDecoder(const ChainDecoderConfig& config);
     ~ChainStreamDecoder() override;
 
-    ChainStreamDecoder(const ChainStreamDecoder &) = delete;
-    ChainStreamDecoder &operator=(const ChainStreamDecoder &) = delete;
+    ChainStreamDecoder(const ChainStreamDecoder&) = delete;
+    ChainStreamDecoder& operator=(const ChainStreamDecoder&) = delete;
 
     // Decodes the rows state.score_rows points at (starting a new utterance
     // when state.first_chunk is set) and returns the best text of the whole
     // utterance so far when state.text_wanted is set, else the empty text.
-    std::string DecodeChunk(ChainStreamState &state);
+    std::string DecodeChunk(ChainStreamState& state);
 
     int32_t PdfCount() const override;
 

@@ -27,7 +27,7 @@ struct ChainStreamState
     bool text_wanted = false;
     // The caller's chunk: one row per frame, one log-likelihood per pdf id.
     // Not owned; must stay valid during DecodeChunk.
-    const std::vector<std::vector<double>> *score_rows = nullptr;
+    const std::vector<std::vector<double>>* score_rows = nullptr;
 
     // Parallel to token_slots: a token's output-label history, each label
     // written as a space and the label in decimal (" 12 7").

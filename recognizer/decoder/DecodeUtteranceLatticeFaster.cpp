@@ -12,20 +12,19 @@
 
 namespace eesen {
 
-std::string DecodeUtteranceLatticeFaster(LatticeFasterDecoder &decoder, DecodableInterface &decodable,
-                                         const fst::SymbolTable *word_syms, double /*acoustic_scale*/,
-                                         bool /*determinize*/, bool allow_partial)
+std::string DecodeUtteranceLatticeFaster(LatticeFasterDecoder& decoder, DecodableInterface& decodable,
+    const fst::SymbolTable* word_syms, double /*acoustic_scale*/, bool /*determinize*/, bool allow_partial)
 {
     decoder.DecodeFrames(decodable, -1);
     if (decoder.FinalCostGap() == std::numeric_limits<float>::infinity()) {
         if (!allow_partial) {
-            EESEN_WARN("eesen::DecodeUtteranceLatticeFaster")
-                << "Not producing output for utterance " << " since no final-state reached and "
-                << "--allow-partial=false.\n";
+            EESEN_WARN("eesen::DecodeUtteranceLatticeFaster") << "Not producing output for utterance "
+                                                              << " since no final-state reached and "
+                                                              << "--allow-partial=false.\n";
             return std::string();
         }
-        EESEN_WARN("eesen::DecodeUtteranceLatticeFaster")
-            << "Outputting partial output for utterance " << " since no final-state reached\n";
+        EESEN_WARN("eesen::DecodeUtteranceLatticeFaster") << "Outputting partial output for utterance "
+                                                          << " since no final-state reached\n";
     }
     Lattice best_path;
     if (!decoder.ExtractBestPath(&best_path, true))
@@ -39,7 +38,8 @@ std::string DecodeUtteranceLatticeFaster(LatticeFasterDecoder &decoder, Decodabl
         for (const int32_t id : words) {
             const std::string word = word_syms->Find(static_cast<int64_t>(id));
             if (word.empty())
-                EESEN_ERR("eesen::DecodeUtteranceLatticeFaster") << "Word-id " << id << " not in symbol table.";
+                EESEN_ERR("eesen::DecodeUtteranceLatticeFaster")
+                    << "Word-id " << id << " not in symbol table.";
             result += word;
             result += ' ';
         }

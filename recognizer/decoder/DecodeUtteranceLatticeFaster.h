@@ -17,8 +17,7 @@ class LatticeFasterDecoder;
 // reached the best partial path is used if allow_partial, else the result is
 // empty. acoustic_scale and determinize are not read. Errors (no traceback,
 // a word id the table lacks) throw std::runtime_error.
-std::string DecodeUtteranceLatticeFaster(LatticeFasterDecoder &decoder, DecodableInterface &decodable,
-                                         const fst::SymbolTable *word_syms, double acoustic_scale,
-                                         bool determinize, bool allow_partial);
+std::string DecodeUtteranceLatticeFaster(LatticeFasterDecoder& decoder, DecodableInterface& decodable,
+    const fst::SymbolTable* word_syms, double acoustic_scale, bool determinize, bool allow_partial);
 
 } // namespace eesen

@@ -1,6 +1,6 @@
 #include "decoder/Decoder.h"
 
-std::string Decoder::Decode(ChainStreamState &)
+std::string Decoder::Decode(ChainStreamState&)
 {
     return std::string();
 }

@@ -32,8 +32,8 @@ float TropicalTimes(float a, float b)
 
 } // namespace
 
-LatticeFasterDecoder::LatticeFasterDecoder(const fst::Fst<fst::StdArc> *graph, const LatticeDecoderOptions &options,
-                                           const std::atomic<bool> *busy)
+LatticeFasterDecoder::LatticeFasterDecoder(
+    const fst::Fst<fst::StdArc>* graph, const LatticeDecoderOptions& options, const std::atomic<bool>* busy)
     : m_graph(graph)
     , m_options(options)
     , m_busy(busy)
@@ -48,15 +48,17 @@ LatticeFasterDecoder::LatticeFasterDecoder(const fst::Fst<fst::StdArc> *graph, c
     for (fst::StateIterator<fst::Fst<fst::StdArc>> states(*m_graph); !states.Done(); states.Next())
         ++num_states;
     if (m_graph->Start() < 0 || m_graph->Start() >= num_states)
-        EESEN_ERR("eesen::LatticeFasterDecoder::LatticeFasterDecoder") << "The decoding graph has no start state";
+        EESEN_ERR("eesen::LatticeFasterDecoder::LatticeFasterDecoder")
+            << "The decoding graph has no start state";
     m_has_epsilon.assign(num_states, 0);
     for (fst::StateIterator<fst::Fst<fst::StdArc>> states(*m_graph); !states.Done(); states.Next()) {
         const int32_t s = states.Value();
         for (StdArcIterator arcs(*m_graph, s); !arcs.Done(); arcs.Next()) {
-            const fst::StdArc &arc = arcs.Value();
+            const fst::StdArc& arc = arcs.Value();
             if (arc.ilabel < 0)
                 EESEN_ERR("eesen::LatticeFasterDecoder::LatticeFasterDecoder")
-                    << "Decoding graph arc from state " << s << " has the negative input label " << arc.ilabel;
+                    << "Decoding graph arc from state " << s << " has the negative input label "
+                    << arc.ilabel;
             if (arc.nextstate < 0 || arc.nextstate >= num_states)
                 EESEN_ERR("eesen::LatticeFasterDecoder::LatticeFasterDecoder")
                     << "Decoding graph arc from state " << s << " leads to state " << arc.nextstate
@@ -76,49 +78,49 @@ LatticeFasterDecoder::~LatticeFasterDecoder()
 
 void LatticeFasterDecoder::ReturnHashElements()
 {
-    TokenHash::Elem *e = m_token_hash.DetachAll();
+    TokenHash::Elem* e = m_token_hash.DetachAll();
     while (e) {
-        TokenHash::Elem *next = e->tail;
+        TokenHash::Elem* next = e->tail;
         m_token_hash.ReturnElem(e);
         e = next;
     }
 }
 
-void LatticeFasterDecoder::DeleteLinks(Token *token)
+void LatticeFasterDecoder::DeleteLinks(Token* token)
 {
-    TokenLink *link = token->first_link;
+    TokenLink* link = token->first_link;
     while (link) {
-        TokenLink *next = link->next_link;
+        TokenLink* next = link->next_link;
         m_link_pool.Delete(link);
         link = next;
     }
     token->first_link = nullptr;
 }
 
-LatticeFasterDecoder::Token *LatticeFasterDecoder::NewToken(float total_cost, Token *next_token)
+LatticeFasterDecoder::Token* LatticeFasterDecoder::NewToken(float total_cost, Token* next_token)
 {
     return m_token_pool.New(Token{total_cost, 0.0f, nullptr, next_token, 0});
 }
 
-void LatticeFasterDecoder::DeleteToken(Token *token)
+void LatticeFasterDecoder::DeleteToken(Token* token)
 {
     DeleteLinks(token);
     m_token_pool.Delete(token);
 }
 
-void LatticeFasterDecoder::AddLink(Token *from, Token *target, int32_t input_label, int32_t output_label,
-                                   float graph_cost, float acoustic_cost)
+void LatticeFasterDecoder::AddLink(Token* from, Token* target, int32_t input_label, int32_t output_label,
+    float graph_cost, float acoustic_cost)
 {
-    from->first_link =
-        m_link_pool.New(TokenLink{target, input_label, output_label, graph_cost, acoustic_cost, from->first_link});
+    from->first_link = m_link_pool.New(
+        TokenLink{target, input_label, output_label, graph_cost, acoustic_cost, from->first_link});
 }
 
 void LatticeFasterDecoder::ClearTokenLists()
 {
-    for (FrameTokens &frame : m_frame_tokens) {
-        Token *token = frame.tokens;
+    for (FrameTokens& frame : m_frame_tokens) {
+        Token* token = frame.tokens;
         while (token) {
-            Token *next = token->next_token;
+            Token* next = token->next_token;
             DeleteToken(token);
             --m_num_tokens;
             token = next;
@@ -136,14 +138,14 @@ void LatticeFasterDecoder::StartDecoding()
     m_num_tokens = 0;
     const int32_t start = m_graph->Start();
     m_frame_tokens.emplace_back();
-    Token *token = NewToken(0.0f, nullptr);
+    Token* token = NewToken(0.0f, nullptr);
     m_frame_tokens.back().tokens = token;
     m_token_hash.AddEntry(start, token);
     m_num_tokens = 1;
     ProcessNonemitting();
 }
 
-void LatticeFasterDecoder::DecodeFrames(DecodableInterface &decodable, int32_t max_frames)
+void LatticeFasterDecoder::DecodeFrames(DecodableInterface& decodable, int32_t max_frames)
 {
     if (m_frame_tokens.empty())
         StartDecoding();
@@ -162,15 +164,16 @@ void LatticeFasterDecoder::DecodeFrames(DecodableInterface &decodable, int32_t m
     }
 }
 
-float LatticeFasterDecoder::ComputeCutoff(TokenHash::Elem *list, size_t *token_count, float *effective_beam,
-                                          TokenHash::Elem **best_elem)
+float LatticeFasterDecoder::ComputeCutoff(
+    TokenHash::Elem* list, size_t* token_count, float* effective_beam, TokenHash::Elem** best_elem)
 {
     float lowest = kInfinity;
     size_t count = 0;
     *best_elem = nullptr;
-    const bool unlimited = m_options.max_active_tokens == kUnlimitedTokens && m_options.min_active_tokens == 0;
+    const bool unlimited =
+        m_options.max_active_tokens == kUnlimitedTokens && m_options.min_active_tokens == 0;
     if (unlimited) {
-        for (TokenHash::Elem *e = list; e; e = e->tail, ++count) {
+        for (TokenHash::Elem* e = list; e; e = e->tail, ++count) {
             const float cost = e->value->total_cost;
             if (cost < lowest) {
                 lowest = cost;
@@ -182,7 +185,7 @@ float LatticeFasterDecoder::ComputeCutoff(TokenHash::Elem *list, size_t *token_c
         return lowest + m_options.search_beam;
     }
     m_cost_scratch.clear();
-    for (TokenHash::Elem *e = list; e; e = e->tail, ++count) {
+    for (TokenHash::Elem* e = list; e; e = e->tail, ++count) {
         const float cost = e->value->total_cost;
         m_cost_scratch.push_back(cost);
         if (cost < lowest) {
@@ -206,7 +209,7 @@ float LatticeFasterDecoder::ComputeCutoff(TokenHash::Elem *list, size_t *token_c
         } else {
             const size_t considered = std::min(m_cost_scratch.size(), max_active);
             std::nth_element(m_cost_scratch.begin(), m_cost_scratch.begin() + min_active,
-                             m_cost_scratch.begin() + considered);
+                m_cost_scratch.begin() + considered);
             min_cutoff = m_cost_scratch[min_active];
         }
     }
@@ -222,17 +225,16 @@ float LatticeFasterDecoder::ComputeCutoff(TokenHash::Elem *list, size_t *token_c
     return beam_cutoff;
 }
 
-void LatticeFasterDecoder::ExpandEmittingArcs(DecodableInterface &decodable)
+void LatticeFasterDecoder::ExpandEmittingArcs(DecodableInterface& decodable)
 {
     const int32_t frame = NumFramesDecoded();
     m_frame_tokens.emplace_back();
-    TokenHash::Elem *list = m_token_hash.DetachAll();
+    TokenHash::Elem* list = m_token_hash.DetachAll();
     size_t count = 0;
     float effective_beam = 0.0f;
-    TokenHash::Elem *best = nullptr;
+    TokenHash::Elem* best = nullptr;
     const float cutoff = ComputeCutoff(list, &count, &effective_beam, &best);
-    const size_t wanted_buckets =
-        static_cast<size_t>(static_cast<float>(count) * m_options.hash_size_factor);
+    const size_t wanted_buckets = static_cast<size_t>(static_cast<float>(count) * m_options.hash_size_factor);
     if (wanted_buckets > m_token_hash.BucketCount())
         m_token_hash.SetBucketCount(wanted_buckets);
 
@@ -241,15 +243,15 @@ void LatticeFasterDecoder::ExpandEmittingArcs(DecodableInterface &decodable)
     m_frame_scores.resize(num_labels + 1);
     for (int32_t label = 1; label <= num_labels; ++label)
         m_frame_scores[label] = decodable.LabelLogLikelihood(frame, label);
-    const float *scores = m_frame_scores.data();
+    const float* scores = m_frame_scores.data();
 
     float next_cutoff = kInfinity;
     float cost_offset = 0.0f;
     if (best) {
-        const Token *token = best->value;
+        const Token* token = best->value;
         cost_offset = -token->total_cost;
         for (StdArcIterator arcs(*m_graph, best->key); !arcs.Done(); arcs.Next()) {
-            const fst::StdArc &arc = arcs.Value();
+            const fst::StdArc& arc = arcs.Value();
             if (arc.ilabel == 0)
                 continue;
             const float w = TropicalTimes(arc.weight.Value(), cost_offset - scores[arc.ilabel]);
@@ -264,21 +266,21 @@ void LatticeFasterDecoder::ExpandEmittingArcs(DecodableInterface &decodable)
     // The graph is far larger than the caches: the arcs of a token a few
     // places ahead are fetched while this one is expanded.
     constexpr int32_t kLookAhead = 4;
-    TokenHash::Elem *ahead = list;
+    TokenHash::Elem* ahead = list;
     for (int32_t k = 0; k < kLookAhead && ahead; ++k)
         ahead = ahead->tail;
-    for (TokenHash::Elem *e = list; e;) {
+    for (TokenHash::Elem* e = list; e;) {
         if (ahead) {
             StdArcIterator arcs(*m_graph, ahead->key);
             if (!arcs.Done())
                 __builtin_prefetch(&arcs.Value());
             ahead = ahead->tail;
         }
-        Token *token = e->value;
+        Token* token = e->value;
         const int32_t state = e->key;
         if (token->total_cost <= cutoff) {
             for (StdArcIterator arcs(*m_graph, state); !arcs.Done(); arcs.Next()) {
-                const fst::StdArc &arc = arcs.Value();
+                const fst::StdArc& arc = arcs.Value();
                 if (arc.ilabel == 0)
                     continue;
                 const float acoustic = cost_offset - scores[arc.ilabel];
@@ -286,18 +288,18 @@ void LatticeFasterDecoder::ExpandEmittingArcs(DecodableInterface &decodable)
                 if (total > next_cutoff)
                     continue;
                 next_cutoff = std::min(next_cutoff, total + beam);
-                Token *target = LookupOrCreateToken(arc.nextstate, frame + 1, total, nullptr);
+                Token* target = LookupOrCreateToken(arc.nextstate, frame + 1, total, nullptr);
                 AddLink(token, target, arc.ilabel, arc.olabel, arc.weight.Value(), acoustic);
             }
             const float acoustic = cost_offset - scores[1];
             const float total = token->total_cost + acoustic;
             if (total <= next_cutoff) {
                 next_cutoff = std::min(next_cutoff, total + beam);
-                Token *target = LookupOrCreateToken(state, frame + 1, total, nullptr);
+                Token* target = LookupOrCreateToken(state, frame + 1, total, nullptr);
                 AddLink(token, target, 1, 0, 0.0f, acoustic);
             }
         }
-        TokenHash::Elem *next = e->tail;
+        TokenHash::Elem* next = e->tail;
         m_token_hash.ReturnElem(e);
         e = next;
     }
@@ -311,7 +313,7 @@ void LatticeFasterDecoder::ProcessNonemitting()
     int32_t frame_token_count = 0;
     // Tokens in states without epsilon arcs have nothing to follow (and, being
     // new in this frame, no links to drop), so they are not queued.
-    for (TokenHash::Elem *e = m_token_hash.ListHead(); e; e = e->tail) {
+    for (TokenHash::Elem* e = m_token_hash.ListHead(); e; e = e->tail) {
         if (m_has_epsilon[e->key])
             m_queue.push_back(e->key);
         e->value->work = 0;
@@ -327,13 +329,13 @@ void LatticeFasterDecoder::ProcessNonemitting()
     while (!m_queue.empty()) {
         const int32_t state = m_queue.back();
         m_queue.pop_back();
-        Token *token = m_token_hash.FindEntry(state)->value;
+        Token* token = m_token_hash.FindEntry(state)->value;
         if (token->total_cost > cutoff)
             continue;
         DeleteLinks(token);
         const int32_t depth = token->work + 1;
         for (StdArcIterator arcs(*m_graph, state); !arcs.Done(); arcs.Next()) {
-            const fst::StdArc &arc = arcs.Value();
+            const fst::StdArc& arc = arcs.Value();
             if (arc.ilabel != 0)
                 continue;
             const float total = token->total_cost + arc.weight.Value();
@@ -344,7 +346,7 @@ void LatticeFasterDecoder::ProcessNonemitting()
             // negative cost: following it again could go on for ever.
             const int32_t target_state = arc.nextstate;
             if (depth + 1 > frame_token_count) {
-                const TokenHash::Elem *existing = m_token_hash.FindEntry(target_state);
+                const TokenHash::Elem* existing = m_token_hash.FindEntry(target_state);
                 if (existing && total < existing->value->total_cost) {
                     EESEN_WARN("eesen::LatticeFasterDecoder::ProcessNonemitting")
                         << "Epsilon cycle of negative cost through state " << target_state
@@ -354,7 +356,7 @@ void LatticeFasterDecoder::ProcessNonemitting()
             }
             bool changed = false;
             bool created = false;
-            Token *target = LookupOrCreateToken(target_state, frame + 1, total, &changed, &created);
+            Token* target = LookupOrCreateToken(target_state, frame + 1, total, &changed, &created);
             AddLink(token, target, 0, arc.olabel, arc.weight.Value(), 0.0f);
             if (created)
                 ++frame_token_count;
@@ -367,13 +369,13 @@ void LatticeFasterDecoder::ProcessNonemitting()
     }
 }
 
-LatticeFasterDecoder::Token *LatticeFasterDecoder::LookupOrCreateToken(int32_t graph_state, int32_t frame, float cost,
-                                                                       bool *changed, bool *created)
+LatticeFasterDecoder::Token* LatticeFasterDecoder::LookupOrCreateToken(
+    int32_t graph_state, int32_t frame, float cost, bool* changed, bool* created)
 {
-    TokenHash::Elem *e = m_token_hash.FindEntry(graph_state);
+    TokenHash::Elem* e = m_token_hash.FindEntry(graph_state);
     if (!e) {
-        FrameTokens &list = m_frame_tokens[frame];
-        Token *token = NewToken(cost, list.tokens);
+        FrameTokens& list = m_frame_tokens[frame];
+        Token* token = NewToken(cost, list.tokens);
         list.tokens = token;
         ++m_num_tokens;
         m_token_hash.AddEntry(graph_state, token);
@@ -383,7 +385,7 @@ LatticeFasterDecoder::Token *LatticeFasterDecoder::LookupOrCreateToken(int32_t g
             *created = true;
         return token;
     }
-    Token *token = e->value;
+    Token* token = e->value;
     const bool lower = cost < token->total_cost;
     if (lower)
         token->total_cost = cost;
@@ -418,8 +420,8 @@ void LatticeFasterDecoder::PruneActiveTokens(float delta)
         << "PruneActiveTokens: pruned tokens from " << tokens_before << " to " << m_num_tokens;
 }
 
-void LatticeFasterDecoder::PruneForwardLinks(int32_t frame, bool *extra_costs_changed, bool *links_pruned,
-                                             float delta)
+void LatticeFasterDecoder::PruneForwardLinks(
+    int32_t frame, bool* extra_costs_changed, bool* links_pruned, float delta)
 {
     *extra_costs_changed = false;
     *links_pruned = false;
@@ -431,15 +433,15 @@ void LatticeFasterDecoder::PruneForwardLinks(int32_t frame, bool *extra_costs_ch
     bool changed = true;
     while (changed) {
         changed = false;
-        for (Token *token = m_frame_tokens[frame].tokens; token; token = token->next_token) {
+        for (Token* token = m_frame_tokens[frame].tokens; token; token = token->next_token) {
             float token_extra = kInfinity;
-            TokenLink *previous = nullptr;
-            for (TokenLink *link = token->first_link; link;) {
-                const Token *target = link->target;
-                float link_extra = link->acoustic_cost + token->total_cost + link->graph_cost - target->total_cost
-                                   + target->extra_cost;
+            TokenLink* previous = nullptr;
+            for (TokenLink* link = token->first_link; link;) {
+                const Token* target = link->target;
+                float link_extra = link->acoustic_cost + token->total_cost + link->graph_cost
+                    - target->total_cost + target->extra_cost;
                 if (link_extra > m_options.lattice_prune_beam) {
-                    TokenLink *next = link->next_link;
+                    TokenLink* next = link->next_link;
                     if (previous)
                         previous->next_link = next;
                     else
@@ -470,12 +472,12 @@ void LatticeFasterDecoder::PruneForwardLinks(int32_t frame, bool *extra_costs_ch
 
 void LatticeFasterDecoder::PruneTokensForFrame(int32_t frame)
 {
-    FrameTokens &list = m_frame_tokens[frame];
+    FrameTokens& list = m_frame_tokens[frame];
     if (!list.tokens)
         EESEN_WARN("eesen::LatticeFasterDecoder::PruneTokensForFrame") << "No tokens alive [doing pruning]";
-    Token *previous = nullptr;
-    for (Token *token = list.tokens; token;) {
-        Token *next = token->next_token;
+    Token* previous = nullptr;
+    for (Token* token = list.tokens; token;) {
+        Token* next = token->next_token;
         if (token->extra_cost == kInfinity) {
             DeleteToken(token);
             --m_num_tokens;
@@ -490,15 +492,15 @@ void LatticeFasterDecoder::PruneTokensForFrame(int32_t frame)
     }
 }
 
-void LatticeFasterDecoder::EvaluateFinalCosts(std::unordered_map<Token *, float> *final_costs, float *final_cost_gap,
-                                              float *best_final_cost) const
+void LatticeFasterDecoder::EvaluateFinalCosts(
+    std::unordered_map<Token*, float>* final_costs, float* final_cost_gap, float* best_final_cost) const
 {
     if (final_costs)
         final_costs->clear();
     float best = kInfinity;
     float best_with_final = kInfinity;
-    for (const TokenHash::Elem *e = m_token_hash.ListHead(); e; e = e->tail) {
-        Token *token = e->value;
+    for (const TokenHash::Elem* e = m_token_hash.ListHead(); e; e = e->tail) {
+        Token* token = e->value;
         const float final_cost = m_graph->Final(e->key).Value();
         best = std::min(best, token->total_cost);
         best_with_final = std::min(best_with_final, token->total_cost + final_cost);
@@ -506,7 +508,8 @@ void LatticeFasterDecoder::EvaluateFinalCosts(std::unordered_map<Token *, float>
             (*final_costs)[token] = final_cost;
     }
     if (final_cost_gap)
-        *final_cost_gap = (best == kInfinity && best_with_final == kInfinity) ? kInfinity : best_with_final - best;
+        *final_cost_gap =
+            (best == kInfinity && best_with_final == kInfinity) ? kInfinity : best_with_final - best;
     if (best_final_cost)
         *best_final_cost = best_with_final != kInfinity ? best_with_final : best;
 }
@@ -518,20 +521,20 @@ float LatticeFasterDecoder::FinalCostGap() const
     return gap;
 }
 
-void LatticeFasterDecoder::NumberTokensTopologically(Token *tokens, std::vector<Token *> *order) const
+void LatticeFasterDecoder::NumberTokensTopologically(Token* tokens, std::vector<Token*>* order) const
 {
     int32_t n = 0;
-    for (Token *token = tokens; token; token = token->next_token)
+    for (Token* token = tokens; token; token = token->next_token)
         ++n;
     {
         int32_t k = 0;
-        for (Token *token = tokens; token; token = token->next_token, ++k)
+        for (Token* token = tokens; token; token = token->next_token, ++k)
             token->work = n - 1 - k;
     }
     int32_t next_position = n;
-    std::unordered_set<Token *> reprocess;
-    auto relink = [&](Token *token) {
-        for (TokenLink *link = token->first_link; link; link = link->next_link) {
+    std::unordered_set<Token*> reprocess;
+    auto relink = [&](Token* token) {
+        for (TokenLink* link = token->first_link; link; link = link->next_link) {
             if (link->input_label == 0 && link->target->work < token->work) {
                 link->target->work = next_position++;
                 reprocess.insert(link->target);
@@ -540,25 +543,25 @@ void LatticeFasterDecoder::NumberTokensTopologically(Token *tokens, std::vector<
         if (!reprocess.empty())
             reprocess.erase(token);
     };
-    for (Token *token = tokens; token; token = token->next_token)
+    for (Token* token = tokens; token; token = token->next_token)
         relink(token);
     // An epsilon cycle among the tokens would renumber for ever; the round limit
     // ends it.
-    std::vector<Token *> batch;
+    std::vector<Token*> batch;
     for (int32_t round = 0; round < 1000000 && !reprocess.empty(); ++round) {
         batch.assign(reprocess.begin(), reprocess.end());
         reprocess.clear();
-        for (Token *token : batch)
+        for (Token* token : batch)
             relink(token);
     }
     order->assign(next_position, nullptr);
-    for (Token *token = tokens; token; token = token->next_token)
+    for (Token* token = tokens; token; token = token->next_token)
         (*order)[token->work] = token;
 }
 
-bool LatticeFasterDecoder::GetRawLattice(Lattice *lattice, bool use_final_costs) const
+bool LatticeFasterDecoder::GetRawLattice(Lattice* lattice, bool use_final_costs) const
 {
-    std::unordered_map<Token *, float> final_costs;
+    std::unordered_map<Token*, float> final_costs;
     if (use_final_costs)
         EvaluateFinalCosts(&final_costs, nullptr, nullptr);
     lattice->DeleteStates();
@@ -566,7 +569,7 @@ bool LatticeFasterDecoder::GetRawLattice(Lattice *lattice, bool use_final_costs)
         return false;
     const int32_t frames = NumFramesDecoded();
     // Every token's lattice state is kept in its work field.
-    std::vector<Token *> order;
+    std::vector<Token*> order;
     for (int32_t f = 0; f <= frames; ++f) {
         if (!m_frame_tokens[f].tokens) {
             EESEN_WARN("eesen::LatticeFasterDecoder::GetRawLattice")
@@ -574,7 +577,7 @@ bool LatticeFasterDecoder::GetRawLattice(Lattice *lattice, bool use_final_costs)
             return false;
         }
         NumberTokensTopologically(m_frame_tokens[f].tokens, &order);
-        for (Token *token : order) {
+        for (Token* token : order) {
             if (token)
                 token->work = lattice->AddState();
         }
@@ -585,14 +588,14 @@ bool LatticeFasterDecoder::GetRawLattice(Lattice *lattice, bool use_final_costs)
         << " max:" << 1.0f;
     for (int32_t f = 0; f <= frames; ++f) {
         const float frame_offset = static_cast<size_t>(f) < m_cost_offsets.size() ? m_cost_offsets[f] : 0.0f;
-        for (Token *token = m_frame_tokens[f].tokens; token; token = token->next_token) {
+        for (Token* token = m_frame_tokens[f].tokens; token; token = token->next_token) {
             const Lattice::StateId state = token->work;
-            for (const TokenLink *link = token->first_link; link; link = link->next_link) {
+            for (const TokenLink* link = token->first_link; link; link = link->next_link) {
                 const float offset = link->input_label != 0 ? frame_offset : 0.0f;
-                lattice->AddArc(state, fst::LatticeArc(link->input_label, link->output_label,
-                                                       fst::LatticeWeight(link->graph_cost,
-                                                                          link->acoustic_cost - offset),
-                                                       link->target->work));
+                lattice->AddArc(state,
+                    fst::LatticeArc(link->input_label, link->output_label,
+                        fst::LatticeWeight(link->graph_cost, link->acoustic_cost - offset),
+                        link->target->work));
             }
             if (f == frames) {
                 if (use_final_costs && !final_costs.empty()) {
@@ -608,7 +611,7 @@ bool LatticeFasterDecoder::GetRawLattice(Lattice *lattice, bool use_final_costs)
     return lattice->NumStates() > 0;
 }
 
-bool LatticeFasterDecoder::ExtractBestPath(Lattice *best_path, bool use_final_costs) const
+bool LatticeFasterDecoder::ExtractBestPath(Lattice* best_path, bool use_final_costs) const
 {
     Lattice raw;
     GetRawLattice(&raw, use_final_costs);

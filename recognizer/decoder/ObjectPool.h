@@ -11,27 +11,26 @@ namespace eesen {
 // kBlockSize and recycled through a free list, so that the per-frame churn
 // does no allocation once the pool is warm. Nothing is released before the
 // pool dies; records still out then simply vanish with it.
-template <class T>
-class ObjectPool
+template <class T> class ObjectPool
 {
 public:
     ObjectPool() = default;
-    ObjectPool(const ObjectPool &) = delete;
-    ObjectPool &operator=(const ObjectPool &) = delete;
+    ObjectPool(const ObjectPool&) = delete;
+    ObjectPool& operator=(const ObjectPool&) = delete;
 
-    T *New(const T &value)
+    T* New(const T& value)
     {
         if (!m_free)
             Grow();
-        Slot *slot = m_free;
+        Slot* slot = m_free;
         m_free = slot->next;
         slot->object = value;
         return &slot->object;
     }
 
-    void Delete(T *object)
+    void Delete(T* object)
     {
-        Slot *slot = reinterpret_cast<Slot *>(object);
+        Slot* slot = reinterpret_cast<Slot*>(object);
         slot->next = m_free;
         m_free = slot;
     }
@@ -39,15 +38,16 @@ public:
 private:
     static constexpr size_t kBlockSize = 4096;
 
-    union Slot {
+    union Slot
+    {
         T object;
-        Slot *next;
+        Slot* next;
     };
 
     void Grow()
     {
         m_blocks.emplace_back(new Slot[kBlockSize]);
-        Slot *block = m_blocks.back().get();
+        Slot* block = m_blocks.back().get();
         for (size_t i = 0; i + 1 < kBlockSize; ++i)
             block[i].next = &block[i + 1];
         block[kBlockSize - 1].next = m_free;
@@ -55,7 +55,7 @@ private:
     }
 
     std::vector<std::unique_ptr<Slot[]>> m_blocks;
-    Slot *m_free = nullptr;
+    Slot* m_free = nullptr;
 };
 
 } // namespace eesen

@@ -10,18 +10,17 @@ std::size_t ConstGraphBytes(int64_t num_states, int64_t num_arcs)
     return static_cast<std::size_t>(num_states) * 20 + static_cast<std::size_t>(num_arcs) * 16;
 }
 
-std::unique_ptr<ConstGraph> ReadConstFstGraph(const std::string &path, std::size_t graph_buffer_bytes,
-                                              int32_t /*flag*/)
+std::unique_ptr<ConstGraph> ReadConstFstGraph(
+    const std::string& path, std::size_t graph_buffer_bytes, int32_t /*flag*/)
 {
     kaldi_chain::Input input(path);
-    std::istream &stream = input.Stream();
+    std::istream& stream = input.Stream();
     fst::FstHeader header;
     if (!header.Read(stream, path))
         return nullptr;
     const int64_t num_states = header.NumStates();
     const int64_t num_arcs = header.NumArcs();
-    if (num_states < 0 || num_arcs < 0
-        || static_cast<uint64_t>(num_states) > graph_buffer_bytes / 20
+    if (num_states < 0 || num_arcs < 0 || static_cast<uint64_t>(num_states) > graph_buffer_bytes / 20
         || static_cast<uint64_t>(num_arcs) > graph_buffer_bytes / 16
         || ConstGraphBytes(num_states, num_arcs) > graph_buffer_bytes)
         KALDI_CHAIN_ERR("ReadConstFstGraph")

@@ -24,5 +24,5 @@ std::size_t ConstGraphBytes(int64_t num_states, int64_t num_arcs);
 // before anything of it is read. Returns null when the OpenFst reader fails
 // (it prints its own error line), for example on a vector FST or a graph of
 // another arc type. A file that cannot be opened is an error. flag is unused.
-std::unique_ptr<ConstGraph> ReadConstFstGraph(const std::string &path, std::size_t graph_buffer_bytes,
-                                              int32_t flag);
+std::unique_ptr<ConstGraph> ReadConstFstGraph(
+    const std::string& path, std::size_t graph_buffer_bytes, int32_t flag);

@@ -2,8 +2,8 @@
 
 namespace eesen {
 
-bool ReadLinearPath(const Lattice &lattice, std::vector<int32_t> *input_labels, std::vector<int32_t> *output_labels,
-                    fst::LatticeWeight *weight)
+bool ReadLinearPath(const Lattice& lattice, std::vector<int32_t>* input_labels,
+    std::vector<int32_t>* output_labels, fst::LatticeWeight* weight)
 {
     Lattice::StateId state = lattice.Start();
     if (state == fst::kNoStateId) {
@@ -38,7 +38,7 @@ bool ReadLinearPath(const Lattice &lattice, std::vector<int32_t> *input_labels, 
         if (lattice.NumArcs(state) != 1)
             return false;
         fst::ArcIterator<Lattice> arcs(lattice, state);
-        const fst::LatticeArc &arc = arcs.Value();
+        const fst::LatticeArc& arc = arcs.Value();
         total = fst::Times(total, arc.weight);
         if (arc.ilabel != 0)
             inputs.push_back(arc.ilabel);

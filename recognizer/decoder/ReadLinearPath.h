@@ -13,7 +13,7 @@ namespace eesen {
 // weight); any output may be null. A lattice without a start state gives empty
 // labels, weight Zero() and true. Anything that is not one path (a branch, a
 // dead end, a cycle) gives false and leaves the outputs untouched.
-bool ReadLinearPath(const Lattice &lattice, std::vector<int32_t> *input_labels, std::vector<int32_t> *output_labels,
-                    fst::LatticeWeight *weight);
+bool ReadLinearPath(const Lattice& lattice, std::vector<int32_t>* input_labels,
+    std::vector<int32_t>* output_labels, fst::LatticeWeight* weight);
 
 } // namespace eesen

@@ -20,13 +20,13 @@ constexpr int kAnalysisFrameSamples = 400;
 
 } // namespace
 
-ChainLanguageModels::ChainLanguageModels(OfflineAsrLanguage language, const std::string &folder,
-                                         OfflineAsrState &state)
+ChainLanguageModels::ChainLanguageModels(
+    OfflineAsrLanguage language, const std::string& folder, OfflineAsrState& state)
     : m_language(language)
     , m_state(state)
     , m_extractor(language == kOfflineAsrJapanese ? MfccExtractor40 : MfccExtractor13)
 {
-    EngineResources &r = state.resources;
+    EngineResources& r = state.resources;
     const bool english = language == kOfflineAsrEnglish;
     if (english && !LoadEnglishPunctuationModel(folder, r.punctuation_buffer.get(), kPunctuationBufferFloats))
         throw std::runtime_error("cannot read the English punctuation model in " + folder);
@@ -38,7 +38,7 @@ ChainLanguageModels::ChainLanguageModels(OfflineAsrLanguage language, const std:
         throw std::runtime_error("cannot read the acoustic model " + model);
     r.tdnn.SetInputDim(english ? 13 : 40);
 
-    ChainDecoderConfig &config = r.chain_config;
+    ChainDecoderConfig& config = r.chain_config;
     config.beam = english ? 10 : 14;
     config.max_active = english ? 700 : 2500;
     config.model_path = folder + (english ? "final.mdl" : "final.mdl_jp");
@@ -55,10 +55,10 @@ std::unique_ptr<DecodePipeline> ChainLanguageModels::NewPipeline(std::uint8_t mo
         return std::make_unique<ChainPipeline>(m_state, *this, OfflineAsrState::JapaneseText, false, nullptr);
     const bool segments = mode != 0;
     return std::make_unique<ChainPipeline>(m_state, *this, OfflineAsrState::EnglishText, segments,
-                                           segments ? CurrentSpeechDecision(m_state) : nullptr);
+        segments ? CurrentSpeechDecision(m_state) : nullptr);
 }
 
-std::string ChainLanguageModels::Result(const ResultQuery &query)
+std::string ChainLanguageModels::Result(const ResultQuery& query)
 {
     if (m_language == kOfflineAsrJapanese)
         return JoinWithoutSpaces(m_state.Text(OfflineAsrState::JapaneseText));
@@ -88,7 +88,7 @@ void ChainLanguageModels::StartUtterance()
     m_state.resources.chain_state.first_chunk = true;
 }
 
-std::vector<float> ChainLanguageModels::Features(const std::int16_t *samples)
+std::vector<float> ChainLanguageModels::Features(const std::int16_t* samples)
 {
     m_frame.assign(samples, samples + kAnalysisFrameSamples);
     const int width = m_extractor.CepstrumCount();
@@ -97,10 +97,10 @@ std::vector<float> ChainLanguageModels::Features(const std::int16_t *samples)
     return std::vector<float>(m_featureRow[0].begin(), m_featureRow[0].end());
 }
 
-std::vector<std::vector<double>> ChainLanguageModels::Forward(const std::vector<std::vector<float>> &frames,
-                                                              int rows)
+std::vector<std::vector<double>> ChainLanguageModels::Forward(
+    const std::vector<std::vector<float>>& frames, int rows)
 {
-    TdnnAcousticModel &tdnn = m_state.resources.tdnn;
+    TdnnAcousticModel& tdnn = m_state.resources.tdnn;
     const std::size_t width = std::size_t(tdnn.OutputDim());
     m_output.assign(std::size_t(rows) * width, 0.0f);
     if (rows > 0 && !tdnn.TdnnForwardChunk(frames, rows, m_output.data(), m_output.size()))
@@ -108,13 +108,13 @@ std::vector<std::vector<double>> ChainLanguageModels::Forward(const std::vector<
     std::vector<std::vector<double>> out(static_cast<std::size_t>(rows));
     for (int r = 0; r < rows; ++r)
         out[std::size_t(r)].assign(m_output.begin() + std::ptrdiff_t(std::size_t(r) * width),
-                                   m_output.begin() + std::ptrdiff_t(std::size_t(r + 1) * width));
+            m_output.begin() + std::ptrdiff_t(std::size_t(r + 1) * width));
     return out;
 }
 
-std::string ChainLanguageModels::Decode(const std::vector<std::vector<double>> &rows)
+std::string ChainLanguageModels::Decode(const std::vector<std::vector<double>>& rows)
 {
-    ChainStreamState &chain = m_state.resources.chain_state;
+    ChainStreamState& chain = m_state.resources.chain_state;
     chain.score_rows = &rows;
     chain.text_wanted = true;
     std::string text = m_decoder->DecodeChunk(chain);
@@ -122,7 +122,7 @@ std::string ChainLanguageModels::Decode(const std::vector<std::vector<double>> &
     return text;
 }
 
-std::string ChainLanguageModels::Punctuate(const std::string &text)
+std::string ChainLanguageModels::Punctuate(const std::string& text)
 {
     return PunctuateEnglish(text);
 }

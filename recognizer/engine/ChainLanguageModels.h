@@ -20,23 +20,24 @@ class ChainLanguageModels : public LanguageModels, public ChainStages
 public:
     // Reads the language's files from folder; throws when one is missing
     // or malformed.
-    ChainLanguageModels(OfflineAsrLanguage language, const std::string &folder, OfflineAsrState &state);
+    ChainLanguageModels(OfflineAsrLanguage language, const std::string& folder, OfflineAsrState& state);
     ~ChainLanguageModels() override;
 
     std::unique_ptr<DecodePipeline> NewPipeline(std::uint8_t mode) override;
-    std::string Result(const ResultQuery &query) override;
+    std::string Result(const ResultQuery& query) override;
 
     void ResetStream() override;
     void StartUtterance() override;
-    std::vector<float> Features(const std::int16_t *samples) override;
-    std::vector<std::vector<double>> Forward(const std::vector<std::vector<float>> &frames, int rows) override;
-    std::string Decode(const std::vector<std::vector<double>> &rows) override;
-    std::string Punctuate(const std::string &text) override;
+    std::vector<float> Features(const std::int16_t* samples) override;
+    std::vector<std::vector<double>> Forward(
+        const std::vector<std::vector<float>>& frames, int rows) override;
+    std::string Decode(const std::vector<std::vector<double>>& rows) override;
+    std::string Punctuate(const std::string& text) override;
 
 private:
     const OfflineAsrLanguage m_language;
-    OfflineAsrState &m_state;
-    FeatureExtractor &m_extractor;
+    OfflineAsrState& m_state;
+    FeatureExtractor& m_extractor;
     std::unique_ptr<ChainStreamDecoder> m_decoder;
     std::vector<double> m_frame;
     std::vector<std::vector<double>> m_featureRow;

@@ -12,9 +12,13 @@ constexpr int kSilentFramesEndingASegment = 15; // a segment ends after more tha
 
 } // namespace
 
-ChainPipeline::ChainPipeline(OfflineAsrState &state, ChainStages &stages, OfflineAsrState::TextSlot text,
-                             bool segment_mode, SpeechDecision is_speech)
-    : m_state(state), m_stages(stages), m_text(text), m_segmentMode(segment_mode), m_isSpeech(std::move(is_speech))
+ChainPipeline::ChainPipeline(OfflineAsrState& state, ChainStages& stages, OfflineAsrState::TextSlot text,
+    bool segment_mode, SpeechDecision is_speech)
+    : m_state(state)
+    , m_stages(stages)
+    , m_text(text)
+    , m_segmentMode(segment_mode)
+    , m_isSpeech(std::move(is_speech))
 {
 }
 
@@ -43,8 +47,8 @@ std::size_t ChainPipeline::WantedSamples() const
     return m_samplesSeen + 1;
 }
 
-bool ChainPipeline::ComputeChunk(const std::vector<std::int16_t> &audio, std::size_t samples, bool final,
-                                 std::vector<std::vector<double>> &rows)
+bool ChainPipeline::ComputeChunk(const std::vector<std::int16_t>& audio, std::size_t samples, bool final,
+    std::vector<std::vector<double>>& rows)
 {
     const int frames = LogMelFrameCount(samples);
     const ChunkPlan plan = PlanChunks(frames, m_chunkCount, final);
@@ -75,7 +79,7 @@ bool ChainPipeline::ComputeChunk(const std::vector<std::int16_t> &audio, std::si
     return true;
 }
 
-void ChainPipeline::Pass(const AudioPass &pass)
+void ChainPipeline::Pass(const AudioPass& pass)
 {
     std::size_t samples = pass.samples;
     if (m_segmentMode) {

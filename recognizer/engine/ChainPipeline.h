@@ -23,12 +23,13 @@ public:
     // The decoder's next chunk starts a new utterance.
     virtual void StartUtterance() = 0;
     // Feature row of the 400-sample analysis frame at samples.
-    virtual std::vector<float> Features(const std::int16_t *samples) = 0;
+    virtual std::vector<float> Features(const std::int16_t* samples) = 0;
     // The network's `rows` output rows for the feature rows of one chunk.
-    virtual std::vector<std::vector<double>> Forward(const std::vector<std::vector<float>> &frames, int rows) = 0;
+    virtual std::vector<std::vector<double>> Forward(
+        const std::vector<std::vector<float>>& frames, int rows) = 0;
     // Decodes the rows and returns the best text of the utterance so far.
-    virtual std::string Decode(const std::vector<std::vector<double>> &rows) = 0;
-    virtual std::string Punctuate(const std::string &text) = 0;
+    virtual std::string Decode(const std::vector<std::vector<double>>& rows) = 0;
+    virtual std::string Punctuate(const std::string& text) = 0;
 };
 
 // English and Japanese on the decode thread. Utterance mode decodes the whole
@@ -45,20 +46,20 @@ public:
 class ChainPipeline : public DecodePipeline
 {
 public:
-    ChainPipeline(OfflineAsrState &state, ChainStages &stages, OfflineAsrState::TextSlot text,
-                  bool segment_mode, SpeechDecision is_speech);
+    ChainPipeline(OfflineAsrState& state, ChainStages& stages, OfflineAsrState::TextSlot text,
+        bool segment_mode, SpeechDecision is_speech);
 
     void SetUp() override;
-    void Pass(const AudioPass &pass) override;
+    void Pass(const AudioPass& pass) override;
     std::size_t WantedSamples() const override;
 
 private:
     // Features, network and the chunk's rows; false when nothing is due.
-    bool ComputeChunk(const std::vector<std::int16_t> &audio, std::size_t samples, bool final,
-                      std::vector<std::vector<double>> &rows);
+    bool ComputeChunk(const std::vector<std::int16_t>& audio, std::size_t samples, bool final,
+        std::vector<std::vector<double>>& rows);
 
-    OfflineAsrState &m_state;
-    ChainStages &m_stages;
+    OfflineAsrState& m_state;
+    ChainStages& m_stages;
     const OfflineAsrState::TextSlot m_text;
     const bool m_segmentMode;
     const SpeechDecision m_isSpeech;

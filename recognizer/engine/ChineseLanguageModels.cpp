@@ -18,29 +18,28 @@ namespace {
 // utterance, which favours words over silence.
 constexpr float kFinalBlankFactor = 0.25f;
 
-const RecurrentModelLayout &ChineseLayout(const EngineResources &r)
+const RecurrentModelLayout& ChineseLayout(const EngineResources& r)
 {
     return r.small_chinese_model ? ChineseAcousticModelSmall : ChineseAcousticModelLarge;
 }
 
 // Checked before anything is loaded.
-const EngineResources &CheckedTokens(const EngineResources &r)
+const EngineResources& CheckedTokens(const EngineResources& r)
 {
     if (r.token_list.size() != std::size_t(kChineseClasses))
-        throw std::runtime_error("vocab.txt_ch holds " + std::to_string(r.token_list.size()) + " tokens, the model "
-                                 + std::to_string(kChineseClasses) + " classes");
+        throw std::runtime_error("vocab.txt_ch holds " + std::to_string(r.token_list.size())
+            + " tokens, the model " + std::to_string(kChineseClasses) + " classes");
     return r;
 }
 
 } // namespace
 
-ChineseLanguageModels::ChineseLanguageModels(const std::string &folder, OfflineAsrState &state)
+ChineseLanguageModels::ChineseLanguageModels(const std::string& folder, OfflineAsrState& state)
     : NetworkStages(RecurrentNetwork(ChineseLayout(CheckedTokens(state.resources)),
-                                     state.resources.weight_buffer.get(), state.resources.recurrent_state,
-                                     state.busy))
+        state.resources.weight_buffer.get(), state.resources.recurrent_state, state.busy))
     , m_state(state)
 {
-    EngineResources &r = state.resources;
+    EngineResources& r = state.resources;
     if (!LoadChinesePunctuationModel(folder, r.punctuation_buffer.get(), kPunctuationBufferFloats))
         throw std::runtime_error("cannot read the Chinese punctuation model in " + folder);
     const std::string lm = folder + "text.trie.klm_ch";
@@ -57,24 +56,25 @@ std::unique_ptr<DecodePipeline> ChineseLanguageModels::NewPipeline(std::uint8_t 
 {
     if (mode == 0)
         return std::make_unique<ChineseUtterancePipeline>(m_state, *this, m_state.resources.logmel_filters);
-    return std::make_unique<ChineseSegmentPipeline>(m_state, *this, m_state.resources.logmel_filters,
-                                                    CurrentSpeechDecision(m_state));
+    return std::make_unique<ChineseSegmentPipeline>(
+        m_state, *this, m_state.resources.logmel_filters, CurrentSpeechDecision(m_state));
 }
 
-std::string ChineseLanguageModels::Result(const ResultQuery &query)
+std::string ChineseLanguageModels::Result(const ResultQuery& query)
 {
     if (query.session_running || query.mode != 0)
         return m_state.Text(OfflineAsrState::ChineseText);
 
     // The session has ended: its thread wrote the accumulators and is gone.
-    return FinalChineseText(*this, m_state.forward_outputs, m_state.backward_inputs, m_state.final_frame_count);
+    return FinalChineseText(
+        *this, m_state.forward_outputs, m_state.backward_inputs, m_state.final_frame_count);
 }
 
-std::string FinalChineseText(ChineseStages &stages, const std::vector<float> &forward,
-                             const std::vector<float> &backward, int rows)
+std::string FinalChineseText(
+    ChineseStages& stages, const std::vector<float>& forward, const std::vector<float>& backward, int rows)
 {
     std::vector<std::vector<float>> posteriors = stages.Posteriors(forward.data(), backward.data(), rows);
-    for (std::vector<float> &row : posteriors) {
+    for (std::vector<float>& row : posteriors) {
         if (!row.empty())
             row[0] *= kFinalBlankFactor;
     }
@@ -84,24 +84,23 @@ std::string FinalChineseText(ChineseStages &stages, const std::vector<float> &fo
     return stages.PunctuateWhole(best);
 }
 
-bool ChineseLanguageModels::Search(const std::vector<std::vector<float>> &posteriors, std::string &best)
+bool ChineseLanguageModels::Search(const std::vector<std::vector<float>>& posteriors, std::string& best)
 {
-    const EngineResources &r = m_state.resources;
-    const std::vector<BeamResult> results =
-        CtcPrefixBeamSearch(posteriors, r.token_list, r.token_to_words, CtcSearchOptions(), m_scorer.get(),
-                            &m_state.busy);
+    const EngineResources& r = m_state.resources;
+    const std::vector<BeamResult> results = CtcPrefixBeamSearch(
+        posteriors, r.token_list, r.token_to_words, CtcSearchOptions(), m_scorer.get(), &m_state.busy);
     if (results.empty())
         return false;
     best = results.front().second;
     return true;
 }
 
-std::pair<std::string, std::string> ChineseLanguageModels::Punctuate(const std::string &text)
+std::pair<std::string, std::string> ChineseLanguageModels::Punctuate(const std::string& text)
 {
     return PunctuateChinese(text);
 }
 
-std::string ChineseLanguageModels::PunctuateWhole(const std::string &text)
+std::string ChineseLanguageModels::PunctuateWhole(const std::string& text)
 {
     return PunctuateChineseWhole(text);
 }

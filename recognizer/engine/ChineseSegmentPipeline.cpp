@@ -8,13 +8,13 @@ namespace offline_asr {
 namespace {
 
 constexpr int kVadFrameSamples = 480;
-constexpr int kSilentFramesEndingASegment = 5;      // a segment ends after more than this
+constexpr int kSilentFramesEndingASegment = 5;         // a segment ends after more than this
 constexpr std::size_t kLongestSegmentSamples = 800000; // ... or when it holds more
 
 } // namespace
 
-ChineseSegmentPipeline::ChineseSegmentPipeline(OfflineAsrState &state, ChineseStages &stages,
-                                               const std::vector<double> &filter_bank, SpeechDecision is_speech)
+ChineseSegmentPipeline::ChineseSegmentPipeline(OfflineAsrState& state, ChineseStages& stages,
+    const std::vector<double>& filter_bank, SpeechDecision is_speech)
     : m_state(state)
     , m_stages(stages)
     , m_stream(LogMelMeanChinese, LogMelStdChinese, filter_bank)
@@ -40,7 +40,7 @@ std::size_t ChineseSegmentPipeline::WantedSamples() const
     return std::size_t(m_scan.frames_done + 1) * kVadFrameSamples;
 }
 
-void ChineseSegmentPipeline::Pass(const AudioPass &pass)
+void ChineseSegmentPipeline::Pass(const AudioPass& pass)
 {
     SegmentScanOptions options;
     options.frame_samples = kVadFrameSamples;

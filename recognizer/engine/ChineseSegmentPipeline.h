@@ -17,18 +17,18 @@ namespace offline_asr {
 class ChineseSegmentPipeline : public DecodePipeline
 {
 public:
-    ChineseSegmentPipeline(OfflineAsrState &state, ChineseStages &stages, const std::vector<double> &filter_bank,
-                           SpeechDecision is_speech);
+    ChineseSegmentPipeline(OfflineAsrState& state, ChineseStages& stages,
+        const std::vector<double>& filter_bank, SpeechDecision is_speech);
 
     void SetUp() override;
-    void Pass(const AudioPass &pass) override;
+    void Pass(const AudioPass& pass) override;
     std::size_t WantedSamples() const override;
 
 private:
     void FinishSegment();
 
-    OfflineAsrState &m_state;
-    ChineseStages &m_stages;
+    OfflineAsrState& m_state;
+    ChineseStages& m_stages;
     RecurrentStream m_stream;
     const SpeechDecision m_isSpeech;
     SegmentScanState m_scan;

@@ -5,9 +5,11 @@
 
 namespace offline_asr {
 
-ChineseUtterancePipeline::ChineseUtterancePipeline(OfflineAsrState &state, ChineseStages &stages,
-                                                   const std::vector<double> &filter_bank)
-    : m_state(state), m_stages(stages), m_stream(LogMelMeanChinese, LogMelStdChinese, filter_bank)
+ChineseUtterancePipeline::ChineseUtterancePipeline(
+    OfflineAsrState& state, ChineseStages& stages, const std::vector<double>& filter_bank)
+    : m_state(state)
+    , m_stages(stages)
+    , m_stream(LogMelMeanChinese, LogMelStdChinese, filter_bank)
 {
 }
 
@@ -19,7 +21,7 @@ void ChineseUtterancePipeline::SetUp()
     ClearRecurrentSession(m_state, OfflineAsrState::ChineseText);
 }
 
-void ChineseUtterancePipeline::Pass(const AudioPass &pass)
+void ChineseUtterancePipeline::Pass(const AudioPass& pass)
 {
     m_samplesSeen = pass.samples;
     const int rows = m_stream.Advance(pass, m_stages, m_state.forward_outputs, m_state.backward_inputs);

@@ -12,15 +12,16 @@ namespace offline_asr {
 class ChineseUtterancePipeline : public DecodePipeline
 {
 public:
-    ChineseUtterancePipeline(OfflineAsrState &state, ChineseStages &stages, const std::vector<double> &filter_bank);
+    ChineseUtterancePipeline(
+        OfflineAsrState& state, ChineseStages& stages, const std::vector<double>& filter_bank);
 
     void SetUp() override;
-    void Pass(const AudioPass &pass) override;
+    void Pass(const AudioPass& pass) override;
     std::size_t WantedSamples() const override { return m_samplesSeen + 1; }
 
 private:
-    OfflineAsrState &m_state;
-    ChineseStages &m_stages;
+    OfflineAsrState& m_state;
+    ChineseStages& m_stages;
     RecurrentStream m_stream;
     std::size_t m_samplesSeen = 0;
 };

@@ -2,7 +2,7 @@
 
 namespace offline_asr {
 
-int FindDecodeCut(const std::vector<int> &best, int first_row, bool final)
+int FindDecodeCut(const std::vector<int>& best, int first_row, bool final)
 {
     const int end = first_row + int(best.size());
     if (final)

@@ -9,6 +9,6 @@ namespace offline_asr {
 // half-way into those blanks. best holds each row's most probable class
 // (0 the blank, -1 none). All blank: everything may be decoded; no such
 // place: nothing yet (first_row). A final pass takes every row.
-int FindDecodeCut(const std::vector<int> &best, int first_row, bool final);
+int FindDecodeCut(const std::vector<int>& best, int first_row, bool final);
 
 } // namespace offline_asr

@@ -11,7 +11,7 @@ namespace offline_asr {
 // them there are, and whether the input has ended (the pass is then the last).
 struct AudioPass
 {
-    const std::vector<std::int16_t> &audio;
+    const std::vector<std::int16_t>& audio;
     std::size_t samples;
     bool final;
 };
@@ -28,7 +28,7 @@ public:
     // Resets the pipeline's working data and empties its language's texts.
     virtual void SetUp() = 0;
     // Runs over the new audio and renews the texts.
-    virtual void Pass(const AudioPass &pass) = 0;
+    virtual void Pass(const AudioPass& pass) = 0;
     // The number of samples the session must hold before another pass can
     // produce anything; the end of the input also ends the wait.
     virtual std::size_t WantedSamples() const = 0;

@@ -6,15 +6,14 @@
 
 namespace offline_asr {
 
-const std::array<int, kKoreanScoreColumns> kKoreanClassMap = {
-    0,  -1, 1,  33, 35, 2,  4,  5,  6,  19, 10, 42, 44, 46, 39, 41, 16, 17, 40, 37, 38, 20, 23, 11,
-    24, 13, 15, 3,  43, 22, 21, 14, 45, 9,  12, 25, 29, 27, 31, 30, 8,  7,  18, 28, 26, 32, 34, 36,
-};
+const std::array<int, kKoreanScoreColumns> kKoreanClassMap = {0, -1, 1, 33, 35, 2, 4, 5, 6, 19, 10, 42, 44,
+    46, 39, 41, 16, 17, 40, 37, 38, 20, 23, 11, 24, 13, 15, 3, 43, 22, 21, 14, 45, 9, 12, 25, 29, 27, 31, 30,
+    8, 7, 18, 28, 26, 32, 34, 36};
 
 EngineResources::EngineResources() = default;
 EngineResources::~EngineResources() = default;
 
-void ReadTokenWords(std::istream &in, TokenToWordMap &table)
+void ReadTokenWords(std::istream& in, TokenToWordMap& table)
 {
     std::string line;
     while (std::getline(in, line)) {
@@ -27,7 +26,7 @@ void ReadTokenWords(std::istream &in, TokenToWordMap &table)
     }
 }
 
-void ReadTokenList(std::istream &in, std::vector<std::string> &tokens)
+void ReadTokenList(std::istream& in, std::vector<std::string>& tokens)
 {
     tokens.clear();
     std::string line;

@@ -76,9 +76,9 @@ struct EngineResources
 // Reads "pinyin2word" lines: the first piece is a token, the others the
 // words it stands for; a later line of the same token replaces the list.
 // Line-end CRs, empty pieces and lines without a token are ignored.
-void ReadTokenWords(std::istream &in, TokenToWordMap &table);
+void ReadTokenWords(std::istream& in, TokenToWordMap& table);
 
 // Reads "vocab.txt_ch": one token per line, taken as it stands.
-void ReadTokenList(std::istream &in, std::vector<std::string> &tokens);
+void ReadTokenList(std::istream& in, std::vector<std::string>& tokens);
 
 } // namespace offline_asr

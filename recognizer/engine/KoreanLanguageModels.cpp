@@ -10,17 +10,18 @@
 
 namespace offline_asr {
 
-KoreanLanguageModels::KoreanLanguageModels(const std::string &folder, OfflineAsrState &state)
+KoreanLanguageModels::KoreanLanguageModels(const std::string& folder, OfflineAsrState& state)
     : NetworkStages(RecurrentNetwork(KoreanAcousticModel, state.resources.weight_buffer.get(),
-                                     state.resources.recurrent_state, state.busy))
+        state.resources.recurrent_state, state.busy))
     , m_state(state)
 {
-    EngineResources &r = state.resources;
+    EngineResources& r = state.resources;
     const std::string graph = folder + "TLG.fst.ko";
     if (FileSize(graph) > 0) {
         m_graph = ReadConstFstGraph(graph, kGraphBufferBytes, 1);
         if (m_graph) {
-            m_decoder = std::make_unique<eesen::LatticeFasterDecoder>(m_graph.get(), r.lattice_options, &state.busy);
+            m_decoder =
+                std::make_unique<eesen::LatticeFasterDecoder>(m_graph.get(), r.lattice_options, &state.busy);
             m_decoder->StartDecoding();
         }
     }
@@ -41,22 +42,23 @@ void KoreanLanguageModels::StartDecoding()
     m_decoder->StartDecoding();
 }
 
-std::string KoreanLanguageModels::Decode(const std::vector<KoreanScoreRow> &rows, int first_row)
+std::string KoreanLanguageModels::Decode(const std::vector<KoreanScoreRow>& rows, int first_row)
 {
-    EngineResources &r = m_state.resources;
+    EngineResources& r = m_state.resources;
     const int end = first_row + int(rows.size());
     // The rows before first_row are not read again: the decoder goes on
     // from the frame where its last decode stopped.
     r.score_matrix.Resize(end, kKoreanScoreColumns, MatrixResizeMode::KeepData);
     for (int t = first_row; t < end; ++t) {
-        const KoreanScoreRow &row = rows[std::size_t(t - first_row)];
+        const KoreanScoreRow& row = rows[std::size_t(t - first_row)];
         for (int j = 0; j < kKoreanScoreColumns; ++j)
             r.score_matrix(t, j) = row[std::size_t(j)];
     }
-    return eesen::DecodeUtteranceLatticeFaster(*m_decoder, *r.decodable, r.korean_words.get(), 1.0, true, true);
+    return eesen::DecodeUtteranceLatticeFaster(
+        *m_decoder, *r.decodable, r.korean_words.get(), 1.0, true, true);
 }
 
-std::string KoreanLanguageModels::Result(const ResultQuery &query)
+std::string KoreanLanguageModels::Result(const ResultQuery& query)
 {
     const int rows = m_state.final_frame_count;
     if (query.session_running || m_state.busy || rows == 0 || !m_decoder)
@@ -68,12 +70,12 @@ std::string KoreanLanguageModels::Result(const ResultQuery &query)
     m_decoder->StartDecoding();
     std::vector<KoreanScoreRow> scores;
     scores.reserve(posteriors.size());
-    for (const std::vector<float> &row : posteriors)
+    for (const std::vector<float>& row : posteriors)
         scores.push_back(KoreanScores(row));
     if (!m_state.busy) {
         try {
             m_state.SetText(OfflineAsrState::KoreanText, Decode(scores, 0));
-        } catch (const std::exception &e) {
+        } catch (const std::exception& e) {
             eesen::WarningLogLine("KoreanLanguageModels::Result", __FILE__, __LINE__).Stream()
                 << "final decode failed: " << e.what();
         }

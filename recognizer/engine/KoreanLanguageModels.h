@@ -20,18 +20,18 @@ namespace offline_asr {
 class KoreanLanguageModels : public LanguageModels, public NetworkStages<KoreanStages>
 {
 public:
-    KoreanLanguageModels(const std::string &folder, OfflineAsrState &state);
+    KoreanLanguageModels(const std::string& folder, OfflineAsrState& state);
     ~KoreanLanguageModels() override;
 
     std::unique_ptr<DecodePipeline> NewPipeline(std::uint8_t mode) override;
-    std::string Result(const ResultQuery &query) override;
+    std::string Result(const ResultQuery& query) override;
 
     bool HasDecoder() const override { return m_decoder != nullptr; }
     void StartDecoding() override;
-    std::string Decode(const std::vector<KoreanScoreRow> &rows, int first_row) override;
+    std::string Decode(const std::vector<KoreanScoreRow>& rows, int first_row) override;
 
 private:
-    OfflineAsrState &m_state;
+    OfflineAsrState& m_state;
     std::unique_ptr<ConstGraph> m_graph;
     std::unique_ptr<eesen::LatticeFasterDecoder> m_decoder;
 };

@@ -15,8 +15,11 @@ constexpr int kUndecodedRowsBeforeADecode = 30;
 
 } // namespace
 
-KoreanPipeline::KoreanPipeline(OfflineAsrState &state, KoreanStages &stages, const std::vector<double> &filter_bank)
-    : m_state(state), m_stages(stages), m_stream(LogMelMeanKorean, LogMelStdKorean, filter_bank)
+KoreanPipeline::KoreanPipeline(
+    OfflineAsrState& state, KoreanStages& stages, const std::vector<double>& filter_bank)
+    : m_state(state)
+    , m_stages(stages)
+    , m_stream(LogMelMeanKorean, LogMelStdKorean, filter_bank)
 {
 }
 
@@ -42,7 +45,7 @@ std::size_t KoreanPipeline::SampleLimit() const
     return kLongestSessionSamples;
 }
 
-void KoreanPipeline::Pass(const AudioPass &pass)
+void KoreanPipeline::Pass(const AudioPass& pass)
 {
     m_samplesSeen = pass.samples;
     const int rows = m_stream.Advance(pass, m_stages, m_state.forward_outputs, m_state.backward_inputs);
@@ -61,10 +64,10 @@ void KoreanPipeline::DecodeStretch(int rows, bool final)
     const int g = m_stages.GruWidth();
     const std::vector<std::vector<float>> posteriors =
         m_stages.Posteriors(m_state.forward_outputs.data() + std::size_t(first) * std::size_t(g),
-                            m_state.backward_inputs.data() + std::size_t(first) * std::size_t(3 * g), rows - first);
+            m_state.backward_inputs.data() + std::size_t(first) * std::size_t(3 * g), rows - first);
     std::vector<int> best;
     best.reserve(posteriors.size());
-    for (const std::vector<float> &row : posteriors)
+    for (const std::vector<float>& row : posteriors)
         best.push_back(ArgMax(row));
     const int cut = FindDecodeCut(best, first, final);
     if (cut <= 0 || m_state.busy)
@@ -74,7 +77,7 @@ void KoreanPipeline::DecodeStretch(int rows, bool final)
         scores.push_back(KoreanScores(posteriors[std::size_t(t - first)]));
     try {
         m_state.SetText(OfflineAsrState::KoreanText, m_stages.Decode(scores, first));
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         eesen::WarningLogLine("KoreanPipeline::DecodeStretch", __FILE__, __LINE__).Stream()
             << "partial decode failed: " << e.what();
     }

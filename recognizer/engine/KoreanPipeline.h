@@ -14,18 +14,18 @@ namespace offline_asr {
 class KoreanPipeline : public DecodePipeline
 {
 public:
-    KoreanPipeline(OfflineAsrState &state, KoreanStages &stages, const std::vector<double> &filter_bank);
+    KoreanPipeline(OfflineAsrState& state, KoreanStages& stages, const std::vector<double>& filter_bank);
 
     void SetUp() override;
-    void Pass(const AudioPass &pass) override;
+    void Pass(const AudioPass& pass) override;
     std::size_t WantedSamples() const override;
     std::size_t SampleLimit() const override;
 
 private:
     void DecodeStretch(int rows, bool final);
 
-    OfflineAsrState &m_state;
-    KoreanStages &m_stages;
+    OfflineAsrState& m_state;
+    KoreanStages& m_stages;
     RecurrentStream m_stream;
     std::size_t m_samplesSeen = 0;
     int m_decodedDone = 0;

@@ -5,7 +5,7 @@
 
 namespace offline_asr {
 
-KoreanScoreRow KoreanScores(const std::vector<float> &posteriors)
+KoreanScoreRow KoreanScores(const std::vector<float>& posteriors)
 {
     constexpr float kFloor = 1e-5f;
     KoreanScoreRow row{};

@@ -26,21 +26,21 @@ void SetSpeechDecision(SpeechDecision decision)
     g_decision = std::move(decision);
 }
 
-SpeechDecision CurrentSpeechDecision(OfflineAsrState &state)
+SpeechDecision CurrentSpeechDecision(OfflineAsrState& state)
 {
     {
         std::lock_guard<std::mutex> lock(g_decision_mutex);
         if (g_decision)
             return g_decision;
     }
-    VoiceActivityDetector *vad = state.resources.vad.get();
-    return [vad](const std::int16_t *samples, std::size_t count) {
+    VoiceActivityDetector* vad = state.resources.vad.get();
+    return [vad](const std::int16_t* samples, std::size_t count) {
         return DetectVoiceActivity(vad, kSampleRateHz, samples, std::uint32_t(count), 1) == 1;
     };
 }
 
-std::unique_ptr<LanguageModels> LoadLanguageModels(OfflineAsrLanguage language, const std::string &folder,
-                                                   OfflineAsrState &state)
+std::unique_ptr<LanguageModels> LoadLanguageModels(
+    OfflineAsrLanguage language, const std::string& folder, OfflineAsrState& state)
 {
     switch (language) {
     case kOfflineAsrEnglish:

@@ -15,11 +15,11 @@ namespace offline_asr {
 // Loads the models of a language from a model folder (ending in "/") into
 // the engine's resources; throws std::runtime_error when they cannot be read.
 using LanguageLoader = std::function<std::unique_ptr<LanguageModels>(
-    OfflineAsrLanguage language, const std::string &folder, OfflineAsrState &state)>;
+    OfflineAsrLanguage language, const std::string& folder, OfflineAsrState& state)>;
 
 // The models of the model folder.
-std::unique_ptr<LanguageModels> LoadLanguageModels(OfflineAsrLanguage language, const std::string &folder,
-                                                   OfflineAsrState &state);
+std::unique_ptr<LanguageModels> LoadLanguageModels(
+    OfflineAsrLanguage language, const std::string& folder, OfflineAsrState& state);
 
 // Replaces how OfflineAsrSetLanguage() loads a language; an empty loader
 // restores LoadLanguageModels. For tests that drive the engine without
@@ -32,6 +32,6 @@ void SetSpeechDecision(SpeechDecision decision);
 
 // The decision the segment modes use: the override, or the detector of the
 // engine's resources on 16 kHz frames.
-SpeechDecision CurrentSpeechDecision(OfflineAsrState &state);
+SpeechDecision CurrentSpeechDecision(OfflineAsrState& state);
 
 } // namespace offline_asr

@@ -28,7 +28,7 @@ public:
     virtual std::unique_ptr<DecodePipeline> NewPipeline(std::uint8_t mode) = 0;
     // The current text; after an utterance-mode session it may first
     // finish the recognition, which can take seconds. Any thread.
-    virtual std::string Result(const ResultQuery &query) = 0;
+    virtual std::string Result(const ResultQuery& query) = 0;
 };
 
 } // namespace offline_asr

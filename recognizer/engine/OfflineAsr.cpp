@@ -21,13 +21,13 @@ using namespace offline_asr;
 
 constexpr auto kPollInterval = std::chrono::milliseconds(10);
 
-LanguageLoader &Loader()
+LanguageLoader& Loader()
 {
     static LanguageLoader loader;
     return loader;
 }
 
-std::string FolderPath(const char *folder)
+std::string FolderPath(const char* folder)
 {
     std::string path = folder ? folder : "";
     if (path.empty() || path.back() != '/')
@@ -35,20 +35,22 @@ std::string FolderPath(const char *folder)
     return path;
 }
 
-bool Present(const std::string &path)
+bool Present(const std::string& path)
 {
     return FileSize(path) > 0;
 }
 
 // Runs at the end of its scope.
-template <typename F>
-class ScopeExit
+template <typename F> class ScopeExit
 {
 public:
-    explicit ScopeExit(F f) : m_f(std::move(f)) {}
+    explicit ScopeExit(F f)
+        : m_f(std::move(f))
+    {
+    }
     ~ScopeExit() { m_f(); }
-    ScopeExit(const ScopeExit &) = delete;
-    ScopeExit &operator=(const ScopeExit &) = delete;
+    ScopeExit(const ScopeExit&) = delete;
+    ScopeExit& operator=(const ScopeExit&) = delete;
 
 private:
     F m_f;
@@ -58,8 +60,7 @@ private:
 // being collected, then runs claim under audio_mutex. A session whose input
 // has not ended is ended, so the wait cannot last for ever; busy makes its
 // remaining work stop early.
-template <typename Claim>
-void ClaimIdleEngine(OfflineAsrState &state, Claim claim)
+template <typename Claim> void ClaimIdleEngine(OfflineAsrState& state, Claim claim)
 {
     for (;;) {
         {
@@ -77,7 +78,7 @@ void ClaimIdleEngine(OfflineAsrState &state, Claim claim)
     }
 }
 
-void JoinDecodeThread(OfflineAsrState &state)
+void JoinDecodeThread(OfflineAsrState& state)
 {
     std::lock_guard<std::mutex> lock(state.thread_mutex);
     if (state.decode_thread.joinable())
@@ -85,7 +86,7 @@ void JoinDecodeThread(OfflineAsrState &state)
 }
 
 // With the engine claimed: drops the loaded language's models.
-void DropModels(OfflineAsrState &state)
+void DropModels(OfflineAsrState& state)
 {
     std::unique_lock<std::shared_mutex> models(state.models_mutex);
     state.models.reset();
@@ -97,9 +98,9 @@ void DropModels(OfflineAsrState &state)
     state.final_frame_count = 0;
 }
 
-void FreeResources(OfflineAsrState &state)
+void FreeResources(OfflineAsrState& state)
 {
-    EngineResources &r = state.resources;
+    EngineResources& r = state.resources;
     r.weight_buffer.reset();
     r.punctuation_buffer.reset();
     r.vad.reset();
@@ -131,13 +132,13 @@ void SetLanguageLoader(LanguageLoader loader)
 
 } // namespace offline_asr
 
-void OfflineAsrInit(const char *model_folder)
+void OfflineAsrInit(const char* model_folder)
 {
-    OfflineAsrState &state = OfflineAsrStateBlock();
+    OfflineAsrState& state = OfflineAsrStateBlock();
     if (state.initialized)
         return;
     const std::string folder = FolderPath(model_folder);
-    EngineResources &r = state.resources;
+    EngineResources& r = state.resources;
 
     const std::int64_t chinese_size = FileSize(folder + "asr_model_ch");
     r.small_chinese_model = chinese_size <= kSmallChineseModelMaxBytes;
@@ -174,9 +175,9 @@ void OfflineAsrInit(const char *model_folder)
     state.initialized = true;
 }
 
-void OfflineAsrSetLanguage(OfflineAsrLanguage language, const char *model_folder)
+void OfflineAsrSetLanguage(OfflineAsrLanguage language, const char* model_folder)
 {
-    OfflineAsrState &state = OfflineAsrStateBlock();
+    OfflineAsrState& state = OfflineAsrStateBlock();
     if (state.language == language)
         return;
     if (!IsOfflineAsrLanguage(language)) {
@@ -210,7 +211,7 @@ namespace {
 
 // Drops the loaded language once no session runs. Skipped while a start or a
 // switch is under way, unless wait: then it waits for that to end.
-void ReleaseLanguage(OfflineAsrState &state, bool wait)
+void ReleaseLanguage(OfflineAsrState& state, bool wait)
 {
     while (state.busy.exchange(true)) {
         if (!wait)
@@ -232,7 +233,7 @@ void OfflineAsrReleaseLanguage()
 
 void OfflineAsrRelease()
 {
-    OfflineAsrState &state = OfflineAsrStateBlock();
+    OfflineAsrState& state = OfflineAsrStateBlock();
     if (!state.initialized)
         return;
     // The release of everything cannot be skipped.
@@ -245,7 +246,7 @@ void OfflineAsrRelease()
 
 void OfflineAsrStart(int mode)
 {
-    OfflineAsrState &state = OfflineAsrStateBlock();
+    OfflineAsrState& state = OfflineAsrStateBlock();
     if (state.busy.exchange(true))
         return;
     ClaimIdleEngine(state, [&state, mode] {
@@ -265,9 +266,9 @@ void OfflineAsrStart(int mode)
     state.ready_cond.wait(lock, [&state] { return state.thread_ready.load(); });
 }
 
-void OfflineAsrAcceptAudio(const std::int16_t *samples, int count, int final)
+void OfflineAsrAcceptAudio(const std::int16_t* samples, int count, int final)
 {
-    OfflineAsrState &state = OfflineAsrStateBlock();
+    OfflineAsrState& state = OfflineAsrStateBlock();
     if (state.input_ended)
         return;
     {
@@ -290,7 +291,7 @@ void OfflineAsrStop()
 
 std::string OfflineAsrGetResult()
 {
-    OfflineAsrState &state = OfflineAsrStateBlock();
+    OfflineAsrState& state = OfflineAsrStateBlock();
     std::shared_lock<std::shared_mutex> models(state.models_mutex);
     ResultQuery query;
     {
@@ -304,7 +305,7 @@ std::string OfflineAsrGetResult()
         return std::string();
     try {
         return state.models->Result(query);
-    } catch (const std::exception &e) {
+    } catch (const std::exception& e) {
         eesen::WarningLogLine("OfflineAsrGetResult", __FILE__, __LINE__).Stream()
             << "result query failed: " << e.what();
         return std::string();

@@ -16,14 +16,14 @@
 // stop for the final text of an utterance-mode session; OfflineAsrRelease.
 
 // Builds the process-wide resources; does nothing while they exist.
-void OfflineAsrInit(const char *model_folder);
+void OfflineAsrInit(const char* model_folder);
 
 // Loads the models of a language (0 English, 1 Chinese, 2 Japanese,
 // 3 Korean) after releasing those of the loaded one. Any other value is
 // stored and loads nothing. A running session's input is ended and the
 // session finished first. Throws when the language's models cannot be read;
 // the language is then left released.
-void OfflineAsrSetLanguage(OfflineAsrLanguage language, const char *model_folder);
+void OfflineAsrSetLanguage(OfflineAsrLanguage language, const char* model_folder);
 
 // Drops the loaded language's decoder objects.
 void OfflineAsrReleaseLanguage();
@@ -39,7 +39,7 @@ void OfflineAsrStart(int mode);
 
 // Appends 16 kHz mono samples to the session; a non-zero final ends its
 // input. Dropped before the first start and after the session's final block.
-void OfflineAsrAcceptAudio(const std::int16_t *samples, int count, int final);
+void OfflineAsrAcceptAudio(const std::int16_t* samples, int count, int final);
 
 // Ends the session's input and waits for its decode thread.
 void OfflineAsrStop();

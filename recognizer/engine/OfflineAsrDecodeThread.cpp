@@ -11,12 +11,12 @@ namespace {
 using offline_asr::AudioPass;
 using offline_asr::DecodePipeline;
 
-void Warn(const char *what, const std::exception &e)
+void Warn(const char* what, const std::exception& e)
 {
     eesen::WarningLogLine("OfflineAsrDecodeThread", __FILE__, __LINE__).Stream() << what << e.what();
 }
 
-void RunPasses(OfflineAsrState &state, DecodePipeline &pipeline)
+void RunPasses(OfflineAsrState& state, DecodePipeline& pipeline)
 {
     // The thread's own copy of the session's audio, so that no computation
     // holds the mutex; new samples are copied in by each wait.
@@ -28,18 +28,17 @@ void RunPasses(OfflineAsrState &state, DecodePipeline &pipeline)
             std::unique_lock<std::mutex> lock(state.audio_mutex);
             const std::size_t wanted = pipeline.WantedSamples();
             const std::size_t limit = pipeline.SampleLimit();
-            state.audio_cond.wait(lock, [&] {
-                return state.input_ended || std::min(state.audio_samples.size(), limit) >= wanted;
-            });
+            state.audio_cond.wait(lock,
+                [&] { return state.input_ended || std::min(state.audio_samples.size(), limit) >= wanted; });
             samples = std::min(state.audio_samples.size(), limit);
             final = state.input_ended;
             if (samples > audio.size())
                 audio.insert(audio.end(), state.audio_samples.begin() + std::ptrdiff_t(audio.size()),
-                             state.audio_samples.begin() + std::ptrdiff_t(samples));
+                    state.audio_samples.begin() + std::ptrdiff_t(samples));
         }
         try {
             pipeline.Pass(AudioPass{audio, samples, final});
-        } catch (const std::exception &e) {
+        } catch (const std::exception& e) {
             Warn("decode pass failed: ", e);
         }
         if (final)
@@ -51,7 +50,7 @@ void RunPasses(OfflineAsrState &state, DecodePipeline &pipeline)
 
 void OfflineAsrDecodeThread()
 {
-    OfflineAsrState &state = OfflineAsrStateBlock();
+    OfflineAsrState& state = OfflineAsrStateBlock();
     const OfflineAsrLanguage language = state.language;
     const std::uint8_t mode = state.mode;
 
@@ -59,7 +58,7 @@ void OfflineAsrDecodeThread()
     if (IsOfflineAsrLanguage(language) && state.models) {
         try {
             pipeline = state.models->NewPipeline(mode);
-        } catch (const std::exception &e) {
+        } catch (const std::exception& e) {
             Warn("no pipeline: ", e);
         }
     }
@@ -71,7 +70,7 @@ void OfflineAsrDecodeThread()
         }
         try {
             pipeline->SetUp();
-        } catch (const std::exception &e) {
+        } catch (const std::exception& e) {
             Warn("pipeline set-up failed: ", e);
             std::lock_guard<std::mutex> lock(state.audio_mutex);
             state.input_ended = true;

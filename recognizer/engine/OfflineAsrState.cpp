@@ -12,16 +12,16 @@ void OfflineAsrState::SetText(TextSlot slot, std::string text)
     texts[slot] = std::move(text);
 }
 
-void OfflineAsrState::AppendText(TextSlot slot, const std::string &text)
+void OfflineAsrState::AppendText(TextSlot slot, const std::string& text)
 {
     std::lock_guard<std::mutex> lock(audio_mutex);
     texts[slot] += text;
 }
 
-OfflineAsrState &OfflineAsrStateBlock()
+OfflineAsrState& OfflineAsrStateBlock()
 {
     // Built by the start-up of global objects and kept until the process
     // ends; a running decode thread must never see it destroyed.
-    static OfflineAsrState *const state = new OfflineAsrState;
+    static OfflineAsrState* const state = new OfflineAsrState;
     return *state;
 }

@@ -63,8 +63,8 @@ struct OfflineAsrState
     // Whole-text access under audio_mutex.
     std::string Text(TextSlot slot);
     void SetText(TextSlot slot, std::string text);
-    void AppendText(TextSlot slot, const std::string &text);
+    void AppendText(TextSlot slot, const std::string& text);
 };
 
 // The state block of this process.
-OfflineAsrState &OfflineAsrStateBlock();
+OfflineAsrState& OfflineAsrStateBlock();

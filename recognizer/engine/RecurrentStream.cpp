@@ -4,8 +4,11 @@
 
 namespace offline_asr {
 
-RecurrentStream::RecurrentStream(const float *mean, const float *divisor, const std::vector<double> &filter_bank)
-    : m_mean(mean), m_divisor(divisor), m_filterBank(filter_bank)
+RecurrentStream::RecurrentStream(
+    const float* mean, const float* divisor, const std::vector<double>& filter_bank)
+    : m_mean(mean)
+    , m_divisor(divisor)
+    , m_filterBank(filter_bank)
 {
 }
 
@@ -16,7 +19,7 @@ void RecurrentStream::Reset()
     m_stackedDone = 0;
 }
 
-int RecurrentStream::AddFrames(const std::int16_t *audio, std::size_t samples)
+int RecurrentStream::AddFrames(const std::int16_t* audio, std::size_t samples)
 {
     const int frames = LogMelFrameCount(samples);
     for (int f = int(m_frames.size()); f < frames; ++f)
@@ -24,8 +27,8 @@ int RecurrentStream::AddFrames(const std::int16_t *audio, std::size_t samples)
     return StackedRowCount(frames);
 }
 
-void RecurrentStream::Stream(int rows, RecurrentStages &stages, std::vector<float> &forward,
-                             std::vector<float> &backward)
+void RecurrentStream::Stream(
+    int rows, RecurrentStages& stages, std::vector<float>& forward, std::vector<float>& backward)
 {
     m_stacked.clear();
     for (int s = m_stackedDone; s < rows; ++s) {
@@ -38,8 +41,8 @@ void RecurrentStream::Stream(int rows, RecurrentStages &stages, std::vector<floa
     m_stackedDone = rows;
 }
 
-int RecurrentStream::Advance(const AudioPass &pass, RecurrentStages &stages, std::vector<float> &forward,
-                             std::vector<float> &backward)
+int RecurrentStream::Advance(
+    const AudioPass& pass, RecurrentStages& stages, std::vector<float>& forward, std::vector<float>& backward)
 {
     if (LogMelFrameCount(pass.samples) == FramesDone() && !pass.final)
         return -1;
@@ -50,7 +53,7 @@ int RecurrentStream::Advance(const AudioPass &pass, RecurrentStages &stages, std
     return rows;
 }
 
-void ClearRecurrentSession(OfflineAsrState &state, OfflineAsrState::TextSlot text)
+void ClearRecurrentSession(OfflineAsrState& state, OfflineAsrState::TextSlot text)
 {
     std::lock_guard<std::mutex> lock(state.audio_mutex);
     state.forward_outputs.clear();

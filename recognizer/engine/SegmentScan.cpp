@@ -2,15 +2,14 @@
 
 namespace offline_asr {
 
-void ScanSegments(const SegmentScanOptions &options, const std::int16_t *audio, std::size_t samples,
-                  bool final, const SpeechDecision &is_speech, SegmentScanState &state,
-                  std::vector<std::int16_t> *segment)
+void ScanSegments(const SegmentScanOptions& options, const std::int16_t* audio, std::size_t samples,
+    bool final, const SpeechDecision& is_speech, SegmentScanState& state, std::vector<std::int16_t>* segment)
 {
     const std::size_t width = std::size_t(options.frame_samples);
     const int available = int(samples / width);
     int f = state.frames_done;
     for (; f < available; ++f) {
-        const std::int16_t *frame = audio + std::size_t(f) * width;
+        const std::int16_t* frame = audio + std::size_t(f) * width;
         if (is_speech(frame, width)) {
             if (options.collect_speech && segment)
                 segment->insert(segment->end(), frame, frame + width);

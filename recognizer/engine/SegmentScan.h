@@ -9,20 +9,20 @@
 namespace offline_asr {
 
 // Whether one frame of samples holds speech.
-using SpeechDecision = std::function<bool(const std::int16_t *samples, std::size_t count)>;
+using SpeechDecision = std::function<bool(const std::int16_t* samples, std::size_t count)>;
 
 struct SegmentScanOptions
 {
-    int frame_samples = 160;         // samples per classified frame
-    int silence_limit = 15;          // a segment ends when the silence run exceeds this
-    std::size_t max_segment = 0;     // a segment ends when it holds more samples (0: no limit)
-    bool collect_speech = false;     // append speech frames to the segment's samples
+    int frame_samples = 160;     // samples per classified frame
+    int silence_limit = 15;      // a segment ends when the silence run exceeds this
+    std::size_t max_segment = 0; // a segment ends when it holds more samples (0: no limit)
+    bool collect_speech = false; // append speech frames to the segment's samples
 };
 
 struct SegmentScanState
 {
-    int frames_done = 0;      // frames classified and kept
-    int silence_run = 0;      // consecutive non-speech frames
+    int frames_done = 0; // frames classified and kept
+    int silence_run = 0; // consecutive non-speech frames
     bool segment_ended = false;
 };
 
@@ -31,8 +31,7 @@ struct SegmentScanState
 // that frame is classified again by the next scan. A final scan never ends a
 // segment: the rest of the input belongs to the last one. Speech frames go
 // to segment when the options ask for them.
-void ScanSegments(const SegmentScanOptions &options, const std::int16_t *audio, std::size_t samples,
-                  bool final, const SpeechDecision &is_speech, SegmentScanState &state,
-                  std::vector<std::int16_t> *segment);
+void ScanSegments(const SegmentScanOptions& options, const std::int16_t* audio, std::size_t samples,
+    bool final, const SpeechDecision& is_speech, SegmentScanState& state, std::vector<std::int16_t>* segment);
 
 } // namespace offline_asr

@@ -6,9 +6,13 @@
 // designed around (maximum 32767). It is private to each user: the C
 // library's rand() may have a much larger range, which would push the
 // dither's logarithm argument above 1 and make features NaN.
-class DitherGenerator {
+class DitherGenerator
+{
 public:
-    explicit DitherGenerator(std::uint32_t seed = 1) : m_state(seed) {}
+    explicit DitherGenerator(std::uint32_t seed = 1)
+        : m_state(seed)
+    {
+    }
 
     void Seed(std::uint32_t seed) { m_state = seed; }
 

@@ -19,12 +19,15 @@ double MelScale(double frequency)
 FeatureExtractor MfccExtractor13(23, 13, 16000.0, 10.0, 25.0);
 FeatureExtractor MfccExtractor40(40, 40, 16000.0, 10.0, 25.0);
 
-FeatureExtractor::FeatureExtractor(int melBins, int cepstra, double sampleRate, double frameShiftMs,
-                                   double frameLengthMs)
-    : m_sampleRate(sampleRate), m_frameShiftMs(frameShiftMs), m_frameLengthMs(frameLengthMs),
-      m_cepstra(static_cast<std::uint32_t>(std::max(cepstra, 0))),
-      m_melBins(static_cast<std::uint32_t>(std::max(melBins, 0))), m_highFrequency(sampleRate * 0.5),
-      m_seedSource([] { return static_cast<std::uint32_t>(std::time(nullptr)); })
+FeatureExtractor::FeatureExtractor(
+    int melBins, int cepstra, double sampleRate, double frameShiftMs, double frameLengthMs)
+    : m_sampleRate(sampleRate)
+    , m_frameShiftMs(frameShiftMs)
+    , m_frameLengthMs(frameLengthMs)
+    , m_cepstra(static_cast<std::uint32_t>(std::max(cepstra, 0)))
+    , m_melBins(static_cast<std::uint32_t>(std::max(melBins, 0)))
+    , m_highFrequency(sampleRate * 0.5)
+    , m_seedSource([] { return static_cast<std::uint32_t>(std::time(nullptr)); })
 {
     CheckOptions();
 
@@ -91,7 +94,8 @@ bool FeatureExtractor::CheckOptions()
         std::cerr << "bad values: low-freq is lower than nyquist" << std::endl;
         std::cerr << "low-freq " << m_lowFrequency << " vs nyquist " << m_highFrequency << std::endl;
         std::cerr << "applying modification: low_freq_ = 0" << std::endl;
-        std::cerr << "please check whether the freq of audio is appropirate or use lower low-freq" << std::endl;
+        std::cerr << "please check whether the freq of audio is appropirate or use lower low-freq"
+                  << std::endl;
         m_lowFrequency = 0.0;
     }
     if (m_sampleRate < 4000.0)
@@ -111,8 +115,8 @@ void FeatureExtractor::SetDitherSeedSource(std::function<std::uint32_t()> source
     m_seedSource = std::move(source);
 }
 
-bool FeatureExtractor::ComputeFeatures(const std::vector<double> &samples, int frameCount, int rowWidth,
-                                       std::vector<std::vector<double>> &rows)
+bool FeatureExtractor::ComputeFeatures(
+    const std::vector<double>& samples, int frameCount, int rowWidth, std::vector<std::vector<double>>& rows)
 {
     if (frameCount <= 0) {
         std::cerr << "audio too short, less than 1 frame can be sampled" << std::endl;
@@ -134,8 +138,8 @@ bool FeatureExtractor::ComputeFeatures(const std::vector<double> &samples, int f
     return true;
 }
 
-void FeatureExtractor::PrepareFrame(const std::vector<double> &samples, int frame,
-                                    std::vector<double> &frameBuffer)
+void FeatureExtractor::PrepareFrame(
+    const std::vector<double>& samples, int frame, std::vector<double>& frameBuffer)
 {
     const int length = m_frameLength;
     const std::size_t start = static_cast<std::size_t>(frame) * m_frameShift;
@@ -162,8 +166,8 @@ void FeatureExtractor::PrepareFrame(const std::vector<double> &samples, int fram
         frameBuffer[i] *= m_window[i];
 }
 
-void FeatureExtractor::ComputeFrame(const std::vector<double> &frameBuffer, std::vector<double> &power,
-                                    std::vector<double> &mel, std::vector<double> &row) const
+void FeatureExtractor::ComputeFrame(const std::vector<double>& frameBuffer, std::vector<double>& power,
+    std::vector<double>& mel, std::vector<double>& row) const
 {
     std::vector<double> packed(m_paddedLength);
     m_fft->Compute(frameBuffer.data(), packed.data());
@@ -181,7 +185,8 @@ void FeatureExtractor::ComputeFrame(const std::vector<double> &frameBuffer, std:
     }
 }
 
-void FeatureExtractor::PackedPowerSpectrum(const std::vector<double> &packed, std::vector<double> &power) const
+void FeatureExtractor::PackedPowerSpectrum(
+    const std::vector<double>& packed, std::vector<double>& power) const
 {
     const int half = m_paddedLength / 2;
     power.resize(half + 1);
@@ -191,13 +196,13 @@ void FeatureExtractor::PackedPowerSpectrum(const std::vector<double> &packed, st
         power[k] = packed[2 * k] * packed[2 * k] + packed[2 * k + 1] * packed[2 * k + 1];
 }
 
-void FeatureExtractor::LogMelEnergies(const std::vector<double> &power, std::vector<double> &mel) const
+void FeatureExtractor::LogMelEnergies(const std::vector<double>& power, std::vector<double>& mel) const
 {
     const double floor = 2.220446049250313e-16;
     mel.resize(m_melBins);
     for (std::uint32_t b = 0; b < m_melBins; ++b) {
         double sum = 0.0;
-        const std::vector<double> &weights = m_melWeights[b];
+        const std::vector<double>& weights = m_melWeights[b];
         for (std::size_t w = 0; w < weights.size(); ++w) {
             const std::size_t bin = static_cast<std::size_t>(m_melFirstBin[b]) + w;
             if (bin >= power.size())

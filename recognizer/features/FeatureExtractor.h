@@ -11,11 +11,12 @@
 // dithered, mean-removed, pre-emphasised, windowed frames. Everything that
 // depends only on the options is computed in the constructor; a computation
 // touches only the buffers its caller passes (and the dither generator).
-class FeatureExtractor {
+class FeatureExtractor
+{
 public:
     FeatureExtractor(int melBins, int cepstra, double sampleRate, double frameShiftMs, double frameLengthMs);
-    FeatureExtractor(const FeatureExtractor &) = delete;
-    FeatureExtractor &operator=(const FeatureExtractor &) = delete;
+    FeatureExtractor(const FeatureExtractor&) = delete;
+    FeatureExtractor& operator=(const FeatureExtractor&) = delete;
 
     // Corrects invalid options in place, telling standard error what it did.
     // Always true.
@@ -26,23 +27,23 @@ public:
     // i * frame shift and gets `rowWidth` values (the number of cepstra).
     // False, with the output untouched, when there is no frame or when the
     // samples end before the last frame does.
-    bool ComputeFeatures(const std::vector<double> &samples, int frameCount, int rowWidth,
-                         std::vector<std::vector<double>> &rows);
+    bool ComputeFeatures(const std::vector<double>& samples, int frameCount, int rowWidth,
+        std::vector<std::vector<double>>& rows);
 
     // The frame of index `frame`, dithered, mean-removed, pre-emphasised and
     // windowed, zero-padded to the padded length.
-    void PrepareFrame(const std::vector<double> &samples, int frame, std::vector<double> &frameBuffer);
+    void PrepareFrame(const std::vector<double>& samples, int frame, std::vector<double>& frameBuffer);
 
     // One row of cepstra (rowWidth values, of which the first min(rowWidth,
     // cepstra) are computed) from a prepared frame.
-    void ComputeFrame(const std::vector<double> &frameBuffer, std::vector<double> &power,
-                      std::vector<double> &mel, std::vector<double> &row) const;
+    void ComputeFrame(const std::vector<double>& frameBuffer, std::vector<double>& power,
+        std::vector<double>& mel, std::vector<double>& row) const;
 
     // N/2 + 1 power values of a packed FFT output of N values.
-    void PackedPowerSpectrum(const std::vector<double> &packed, std::vector<double> &power) const;
+    void PackedPowerSpectrum(const std::vector<double>& packed, std::vector<double>& power) const;
 
     // Natural logarithms of the mel bank energies of a power spectrum.
-    void LogMelEnergies(const std::vector<double> &power, std::vector<double> &mel) const;
+    void LogMelEnergies(const std::vector<double>& power, std::vector<double>& mel) const;
 
     // Where the dither seed of each frame comes from: the current time in
     // seconds unless a test fixes it.
@@ -55,11 +56,11 @@ public:
     int MelBinCount() const { return static_cast<int>(m_melBins); }
     double LowFrequency() const { return m_lowFrequency; }
     double FrameLengthMs() const { return m_frameLengthMs; }
-    const std::vector<double> &Window() const { return m_window; }
-    const std::vector<double> &Dct() const { return m_dct; }
-    const std::vector<double> &Lifter() const { return m_lifter; }
-    const std::vector<int> &MelFirstBin() const { return m_melFirstBin; }
-    const std::vector<std::vector<double>> &MelWeights() const { return m_melWeights; }
+    const std::vector<double>& Window() const { return m_window; }
+    const std::vector<double>& Dct() const { return m_dct; }
+    const std::vector<double>& Lifter() const { return m_lifter; }
+    const std::vector<int>& MelFirstBin() const { return m_melFirstBin; }
+    const std::vector<std::vector<double>>& MelWeights() const { return m_melWeights; }
 
 private:
     double m_sampleRate;

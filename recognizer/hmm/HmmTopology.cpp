@@ -17,7 +17,7 @@ namespace {
 // make.
 constexpr int32_t kMaxPhone = 1 << 20;
 
-void CheckCount(int32_t count, const char *what)
+void CheckCount(int32_t count, const char* what)
 {
     if (count < 0)
         KALDI_CHAIN_ERR("kaldi_chain::HmmTopology::Read")
@@ -26,7 +26,7 @@ void CheckCount(int32_t count, const char *what)
 
 } // namespace
 
-void HmmTopology::Read(std::istream &is, bool binary)
+void HmmTopology::Read(std::istream& is, bool binary)
 {
     ExpectToken(is, binary, "<Topology>");
     if (binary)
@@ -36,7 +36,7 @@ void HmmTopology::Read(std::istream &is, bool binary)
     Check();
 }
 
-void HmmTopology::ReadText(std::istream &is)
+void HmmTopology::ReadText(std::istream& is)
 {
     const bool binary = false;
     m_phones.clear();
@@ -109,8 +109,8 @@ void HmmTopology::ReadText(std::istream &is)
                 KALDI_CHAIN_ERR("kaldi_chain::HmmTopology::Read")
                     << "You are trying to read old-format topology with new Kaldi.";
             if (token != "</State>")
-                KALDI_CHAIN_ERR("kaldi_chain::HmmTopology::Read") << "Reading HmmTopology,  unexpected token "
-                                                                  << token;
+                KALDI_CHAIN_ERR("kaldi_chain::HmmTopology::Read")
+                    << "Reading HmmTopology,  unexpected token " << token;
             entry.push_back(std::move(topologyState));
             ReadToken(is, binary, &token);
         }
@@ -135,7 +135,7 @@ void HmmTopology::ReadText(std::istream &is)
     std::sort(m_phones.begin(), m_phones.end());
 }
 
-void HmmTopology::ReadBinary(std::istream &is)
+void HmmTopology::ReadBinary(std::istream& is)
 {
     const bool binary = true;
     ReadIntegerVector(is, binary, &m_phones);
@@ -151,13 +151,13 @@ void HmmTopology::ReadBinary(std::istream &is)
     m_entries.clear();
     for (int32_t e = 0; e < entryCount; ++e) {
         m_entries.emplace_back();
-        TopologyEntry &entry = m_entries.back();
+        TopologyEntry& entry = m_entries.back();
         int32_t stateCount = 0;
         ReadBasicType(is, binary, &stateCount);
         CheckCount(stateCount, "state count");
         for (int32_t s = 0; s < stateCount; ++s) {
             entry.emplace_back();
-            TopologyState &state = entry.back();
+            TopologyState& state = entry.back();
             ReadBasicType(is, binary, &state.forward_pdf_class);
             if (separateSelfLoops)
                 ReadBasicType(is, binary, &state.self_loop_pdf_class);
@@ -186,11 +186,12 @@ void HmmTopology::Check() const
     for (int32_t phone : m_phones) {
         if (static_cast<uint32_t>(phone) >= m_phone_to_entry.size()
             || static_cast<uint32_t>(m_phone_to_entry[phone]) >= m_entries.size())
-            KALDI_CHAIN_ERR("kaldi_chain::HmmTopology::Check") << "HmmTopology::Check(), phone has no valid index.";
+            KALDI_CHAIN_ERR("kaldi_chain::HmmTopology::Check")
+                << "HmmTopology::Check(), phone has no valid index.";
         used[m_phone_to_entry[phone]] = true;
     }
     for (size_t i = 0; i < m_entries.size(); ++i) {
-        const TopologyEntry &entry = m_entries[i];
+        const TopologyEntry& entry = m_entries[i];
         if (!used[i])
             KALDI_CHAIN_ERR("kaldi_chain::HmmTopology::Check")
                 << "HmmTopoloy::Check(), entry with no corresponding phones.";
@@ -208,14 +209,14 @@ void HmmTopology::Check() const
         std::vector<bool> hasInput(numStates, false);
         std::vector<int32_t> seenClasses;
         for (size_t j = 0; j < numStates; ++j) {
-            const TopologyState &state = entry[j];
+            const TopologyState& state = entry[j];
             if (state.forward_pdf_class != -1) {
                 seenClasses.push_back(state.forward_pdf_class);
                 seenClasses.push_back(state.self_loop_pdf_class);
             }
             float total = 0.0f;
             std::vector<bool> destinationUsed(numStates, false);
-            for (const auto &transition : state.transitions) {
+            for (const auto& transition : state.transitions) {
                 const int32_t destination = transition.first;
                 const float probability = transition.second;
                 total += probability;
@@ -224,7 +225,8 @@ void HmmTopology::Check() const
                         << "HmmTopology::Check(), negative or zero transition prob.";
                 if (static_cast<size_t>(destination) == numStates - 1 && state.forward_pdf_class == -1)
                     KALDI_CHAIN_ERR("kaldi_chain::HmmTopology::Check")
-                        << "We do not allow any state to be nonemitting and have a transition to the final-state "
+                        << "We do not allow any state to be nonemitting and have a transition to the "
+                           "final-state "
                            "(this would stop the SplitToPhones function from identifying the last state of a "
                            "phone.";
                 if (destination < 0 || static_cast<size_t>(destination) >= numStates)
@@ -253,7 +255,7 @@ void HmmTopology::Check() const
     }
 }
 
-const TopologyEntry &HmmTopology::TopologyForPhone(int32_t phone) const
+const TopologyEntry& HmmTopology::TopologyForPhone(int32_t phone) const
 {
     if (phone < 0 || static_cast<size_t>(phone) >= m_phone_to_entry.size() || m_phone_to_entry[phone] == -1
         || static_cast<size_t>(m_phone_to_entry[phone]) >= m_entries.size())

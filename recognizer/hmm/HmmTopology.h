@@ -27,23 +27,23 @@ class HmmTopology
 public:
     // Reads either form and then runs Check(); every inconsistency is an
     // error (std::runtime_error).
-    void Read(std::istream &is, bool binary);
+    void Read(std::istream& is, bool binary);
     // Errors on an inconsistent topology; warns on a state whose outgoing
     // probabilities do not sum to 1 (within 0.01).
     void Check() const;
 
     // Error when the phone has no entry.
-    const TopologyEntry &TopologyForPhone(int32_t phone) const;
+    const TopologyEntry& TopologyForPhone(int32_t phone) const;
 
     // Ascending after a text read.
-    const std::vector<int32_t> &Phones() const { return m_phones; }
+    const std::vector<int32_t>& Phones() const { return m_phones; }
     // Indexed by phone: the entry index, -1 for a phone without one.
-    const std::vector<int32_t> &PhoneToEntry() const { return m_phone_to_entry; }
-    const std::vector<TopologyEntry> &Entries() const { return m_entries; }
+    const std::vector<int32_t>& PhoneToEntry() const { return m_phone_to_entry; }
+    const std::vector<TopologyEntry>& Entries() const { return m_entries; }
 
 private:
-    void ReadText(std::istream &is);
-    void ReadBinary(std::istream &is);
+    void ReadText(std::istream& is);
+    void ReadBinary(std::istream& is);
 
     std::vector<int32_t> m_phones;
     std::vector<int32_t> m_phone_to_entry;

@@ -17,7 +17,7 @@ constexpr int64_t kMaxTransitionIds = int64_t(1) << 24;
 
 } // namespace
 
-void TransitionModel::Read(std::istream &is, bool binary)
+void TransitionModel::Read(std::istream& is, bool binary)
 {
     ExpectToken(is, binary, "<TransitionModel>");
     m_topology.Read(is, binary);
@@ -43,7 +43,7 @@ void TransitionModel::Read(std::istream &is, bool binary)
         else
             t.self_loop_pdf = t.forward_pdf;
         // These would index the topology and size the score lookups later.
-        const TopologyEntry &entry = m_topology.TopologyForPhone(t.phone);
+        const TopologyEntry& entry = m_topology.TopologyForPhone(t.phone);
         if (t.hmm_state < 0 || static_cast<size_t>(t.hmm_state) >= entry.size())
             KALDI_CHAIN_ERR("kaldi_chain::TransitionModel::Read")
                 << "Reading TransitionModel object, tuple " << i << " has HMM state " << t.hmm_state
@@ -68,9 +68,10 @@ void TransitionModel::BuildIdTables()
     for (size_t s = 1; s <= numStates + 1; ++s) {
         firstId[s] = static_cast<int32_t>(nextId);
         if (s <= numStates) {
-            const TransitionTuple &t = m_tuples[s - 1];
+            const TransitionTuple& t = m_tuples[s - 1];
             pdfCount = std::max({pdfCount, t.forward_pdf + 1, t.self_loop_pdf + 1});
-            nextId += static_cast<int64_t>(m_topology.TopologyForPhone(t.phone)[t.hmm_state].transitions.size());
+            nextId +=
+                static_cast<int64_t>(m_topology.TopologyForPhone(t.phone)[t.hmm_state].transitions.size());
             if (nextId > kMaxTransitionIds)
                 KALDI_CHAIN_ERR("kaldi_chain::TransitionModel::Read")
                     << "Reading TransitionModel object, more than " << kMaxTransitionIds << " transition ids";
@@ -79,8 +80,8 @@ void TransitionModel::BuildIdTables()
     std::vector<int32_t> idToState(static_cast<size_t>(nextId), 0);
     std::vector<int32_t> idToPdf(static_cast<size_t>(nextId), 0);
     for (size_t s = 1; s <= numStates; ++s) {
-        const TransitionTuple &t = m_tuples[s - 1];
-        const TopologyState &state = m_topology.TopologyForPhone(t.phone)[t.hmm_state];
+        const TransitionTuple& t = m_tuples[s - 1];
+        const TopologyState& state = m_topology.TopologyForPhone(t.phone)[t.hmm_state];
         for (int32_t id = firstId[s]; id < firstId[s + 1]; ++id) {
             idToState[id] = static_cast<int32_t>(s);
             const size_t i = static_cast<size_t>(id - firstId[s]);

@@ -30,10 +30,10 @@ public:
     // Reads "<TransitionModel>", the topology, the tuples and one closing
     // token; nothing after that. Every tuple must name a covered phone, a
     // state of that phone's entry and non-negative pdfs.
-    void Read(std::istream &is, bool binary);
+    void Read(std::istream& is, bool binary);
 
-    const HmmTopology &Topology() const { return m_topology; }
-    const std::vector<TransitionTuple> &Tuples() const { return m_tuples; }
+    const HmmTopology& Topology() const { return m_topology; }
+    const std::vector<TransitionTuple>& Tuples() const { return m_tuples; }
 
     // One more than the largest pdf of any tuple; 0 without tuples.
     int32_t PdfCount() const { return m_pdf_count; }
@@ -43,9 +43,9 @@ public:
     int32_t TransitionIdToPdf(int32_t id) const { return m_id_to_pdf[id]; }
     int32_t TransitionIdToTransitionState(int32_t id) const { return m_id_to_state[id]; }
     // Indexed by transition id (entry 0 unused), for the decoder's inner loop.
-    const std::vector<int32_t> &IdToPdfTable() const { return m_id_to_pdf; }
+    const std::vector<int32_t>& IdToPdfTable() const { return m_id_to_pdf; }
     // Entry s: first id of transition state s; entry tuple count + 1: one past the last id.
-    const std::vector<int32_t> &StateToFirstIdTable() const { return m_state_to_first_id; }
+    const std::vector<int32_t>& StateToFirstIdTable() const { return m_state_to_first_id; }
 
 private:
     void BuildIdTables();

@@ -4,8 +4,9 @@
 
 namespace eesen {
 
-DecodableMatrixScaled::DecodableMatrixScaled(const Matrix &likelihoods, float scale)
-    : m_likelihoods(&likelihoods), m_scale(scale)
+DecodableMatrixScaled::DecodableMatrixScaled(const Matrix& likelihoods, float scale)
+    : m_likelihoods(&likelihoods)
+    , m_scale(scale)
 {
 }
 

@@ -11,7 +11,7 @@ namespace eesen {
 class DecodableMatrixScaled : public DecodableInterface
 {
 public:
-    DecodableMatrixScaled(const Matrix &likelihoods, float scale);
+    DecodableMatrixScaled(const Matrix& likelihoods, float scale);
 
     // Frame must be in [0, NumFramesReady()) and label in [1, NumLabels()];
     // anything else is an error, never a read outside the matrix.
@@ -21,7 +21,7 @@ public:
     int32_t NumLabels() const override;
 
 private:
-    const Matrix *m_likelihoods;
+    const Matrix* m_likelihoods;
     float m_scale;
 };
 

@@ -16,8 +16,8 @@
 #include <fst/weight.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <istream>
 #include <limits>
@@ -26,15 +26,22 @@
 
 namespace fst {
 
-template <class FloatType>
-class LatticeWeightTpl
+template <class FloatType> class LatticeWeightTpl
 {
 public:
     using T = FloatType;
     using ReverseWeight = LatticeWeightTpl;
 
-    LatticeWeightTpl() : m_graph_cost(0), m_acoustic_cost(0) {}
-    LatticeWeightTpl(T graph_cost, T acoustic_cost) : m_graph_cost(graph_cost), m_acoustic_cost(acoustic_cost) {}
+    LatticeWeightTpl()
+        : m_graph_cost(0)
+        , m_acoustic_cost(0)
+    {
+    }
+    LatticeWeightTpl(T graph_cost, T acoustic_cost)
+        : m_graph_cost(graph_cost)
+        , m_acoustic_cost(acoustic_cost)
+    {
+    }
 
     T GraphCost() const { return m_graph_cost; }
     T AcousticCost() const { return m_acoustic_cost; }
@@ -50,7 +57,7 @@ public:
         return LatticeWeightTpl(std::numeric_limits<T>::quiet_NaN(), std::numeric_limits<T>::quiet_NaN());
     }
 
-    static const std::string &Type()
+    static const std::string& Type()
     {
         static const std::string type("lattice4");
         return type;
@@ -76,22 +83,25 @@ public:
         if (sum == Infinity())
             return LatticeWeightTpl(Infinity(), Infinity());
         return LatticeWeightTpl(std::floor(m_graph_cost / delta + 0.5F) * delta,
-                                std::floor(m_acoustic_cost / delta + 0.5F) * delta);
+            std::floor(m_acoustic_cost / delta + 0.5F) * delta);
     }
 
     ReverseWeight Reverse() const { return *this; }
 
-    static constexpr uint64 Properties() { return kLeftSemiring | kRightSemiring | kCommutative | kPath | kIdempotent; }
+    static constexpr uint64 Properties()
+    {
+        return kLeftSemiring | kRightSemiring | kCommutative | kPath | kIdempotent;
+    }
 
     // Binary form: graph cost, then acoustic cost, each as OpenFst writes a T.
-    std::istream &Read(std::istream &strm)
+    std::istream& Read(std::istream& strm)
     {
         ReadType(strm, &m_graph_cost);
         ReadType(strm, &m_acoustic_cost);
         return strm;
     }
 
-    std::ostream &Write(std::ostream &strm) const
+    std::ostream& Write(std::ostream& strm) const
     {
         WriteType(strm, m_graph_cost);
         WriteType(strm, m_acoustic_cost);
@@ -120,22 +130,19 @@ private:
 using LatticeWeight = LatticeWeightTpl<float>;
 using LatticeArc = ArcTpl<LatticeWeight>;
 
-template <class T>
-inline bool operator==(const LatticeWeightTpl<T> &w1, const LatticeWeightTpl<T> &w2)
+template <class T> inline bool operator==(const LatticeWeightTpl<T>& w1, const LatticeWeightTpl<T>& w2)
 {
     return w1.GraphCost() == w2.GraphCost() && w1.AcousticCost() == w2.AcousticCost();
 }
 
-template <class T>
-inline bool operator!=(const LatticeWeightTpl<T> &w1, const LatticeWeightTpl<T> &w2)
+template <class T> inline bool operator!=(const LatticeWeightTpl<T>& w1, const LatticeWeightTpl<T>& w2)
 {
     return !(w1 == w2);
 }
 
 // w1 is strictly better: smaller total cost, or the same total and a smaller
 // graph cost.
-template <class T>
-inline bool LatticeWeightLess(const LatticeWeightTpl<T> &w1, const LatticeWeightTpl<T> &w2)
+template <class T> inline bool LatticeWeightLess(const LatticeWeightTpl<T>& w1, const LatticeWeightTpl<T>& w2)
 {
     const T s1 = w1.TotalCost();
     const T s2 = w2.TotalCost();
@@ -145,13 +152,13 @@ inline bool LatticeWeightLess(const LatticeWeightTpl<T> &w1, const LatticeWeight
 }
 
 template <class T>
-inline LatticeWeightTpl<T> Plus(const LatticeWeightTpl<T> &w1, const LatticeWeightTpl<T> &w2)
+inline LatticeWeightTpl<T> Plus(const LatticeWeightTpl<T>& w1, const LatticeWeightTpl<T>& w2)
 {
     return LatticeWeightLess(w2, w1) ? w2 : w1;
 }
 
 template <class T>
-inline LatticeWeightTpl<T> Times(const LatticeWeightTpl<T> &w1, const LatticeWeightTpl<T> &w2)
+inline LatticeWeightTpl<T> Times(const LatticeWeightTpl<T>& w1, const LatticeWeightTpl<T>& w2)
 {
     return LatticeWeightTpl<T>(w1.GraphCost() + w2.GraphCost(), w1.AcousticCost() + w2.AcousticCost());
 }
@@ -160,8 +167,8 @@ inline LatticeWeightTpl<T> Times(const LatticeWeightTpl<T> &w1, const LatticeWei
 // result that is not a weight (NaN, -infinity: dividing by Zero()) becomes
 // Zero() with a warning; +infinity (dividing Zero()) becomes Zero() quietly.
 template <class T>
-inline LatticeWeightTpl<T> Divide(const LatticeWeightTpl<T> &w1, const LatticeWeightTpl<T> &w2,
-                                  DivideType = DIVIDE_ANY)
+inline LatticeWeightTpl<T> Divide(
+    const LatticeWeightTpl<T>& w1, const LatticeWeightTpl<T>& w2, DivideType = DIVIDE_ANY)
 {
     const T a = w1.GraphCost() - w2.GraphCost();
     const T b = w1.AcousticCost() - w2.AcousticCost();
@@ -177,7 +184,7 @@ inline LatticeWeightTpl<T> Divide(const LatticeWeightTpl<T> &w1, const LatticeWe
 }
 
 template <class T>
-inline bool ApproxEqual(const LatticeWeightTpl<T> &w1, const LatticeWeightTpl<T> &w2, float delta = kDelta)
+inline bool ApproxEqual(const LatticeWeightTpl<T>& w1, const LatticeWeightTpl<T>& w2, float delta = kDelta)
 {
     auto near = [delta](T x, T y) { return x == y || std::fabs(x - y) <= delta; };
     return near(w1.GraphCost(), w2.GraphCost()) && near(w1.AcousticCost(), w2.AcousticCost());
@@ -185,8 +192,7 @@ inline bool ApproxEqual(const LatticeWeightTpl<T> &w1, const LatticeWeightTpl<T>
 
 namespace lattice_weight_internal {
 
-template <class T>
-inline void WriteCost(std::ostream &strm, T cost)
+template <class T> inline void WriteCost(std::ostream& strm, T cost)
 {
     if (cost == std::numeric_limits<T>::infinity())
         strm << "Infinity";
@@ -198,8 +204,7 @@ inline void WriteCost(std::ostream &strm, T cost)
         strm << cost;
 }
 
-template <class T>
-inline bool ParseCost(const std::string &text, T *cost)
+template <class T> inline bool ParseCost(const std::string& text, T* cost)
 {
     if (text == "Infinity") {
         *cost = std::numeric_limits<T>::infinity();
@@ -215,7 +220,7 @@ inline bool ParseCost(const std::string &text, T *cost)
     }
     if (text.empty())
         return false;
-    char *end = nullptr;
+    char* end = nullptr;
     const double value = std::strtod(text.c_str(), &end);
     if (end != text.c_str() + text.size())
         return false;
@@ -226,8 +231,7 @@ inline bool ParseCost(const std::string &text, T *cost)
 } // namespace lattice_weight_internal
 
 // Text form: graph cost, a comma, acoustic cost.
-template <class T>
-inline std::ostream &operator<<(std::ostream &strm, const LatticeWeightTpl<T> &w)
+template <class T> inline std::ostream& operator<<(std::ostream& strm, const LatticeWeightTpl<T>& w)
 {
     lattice_weight_internal::WriteCost(strm, w.GraphCost());
     strm << ',';
@@ -235,8 +239,7 @@ inline std::ostream &operator<<(std::ostream &strm, const LatticeWeightTpl<T> &w
     return strm;
 }
 
-template <class T>
-inline std::istream &operator>>(std::istream &strm, LatticeWeightTpl<T> &w)
+template <class T> inline std::istream& operator>>(std::istream& strm, LatticeWeightTpl<T>& w)
 {
     std::string text;
     strm >> text;
@@ -253,13 +256,12 @@ inline std::istream &operator>>(std::istream &strm, LatticeWeightTpl<T> &w)
 
 // NaturalLess of the lattice weight: w1 is strictly better than w2, the same
 // order Plus uses.
-template <>
-class NaturalLess<LatticeWeightTpl<float>>
+template <> class NaturalLess<LatticeWeightTpl<float>>
 {
 public:
     using Weight = LatticeWeightTpl<float>;
 
-    bool operator()(const Weight &w1, const Weight &w2) const { return LatticeWeightLess(w1, w2); }
+    bool operator()(const Weight& w1, const Weight& w2) const { return LatticeWeightLess(w1, w2); }
 };
 
 } // namespace fst

@@ -7,20 +7,21 @@
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE *file) const { std::fclose(file); }
+struct FileCloser
+{
+    void operator()(std::FILE* file) const { std::fclose(file); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
 constexpr std::size_t kChunk = 1024;
 
-void Report(const std::string &text)
+void Report(const std::string& text)
 {
     std::printf("[ERROR] %s\n", text.c_str());
     std::fflush(stdout);
 }
 
-File OpenForReading(const std::string &path)
+File OpenForReading(const std::string& path)
 {
     File file(std::fopen(path.c_str(), "rb"));
     if (!file)
@@ -29,7 +30,7 @@ File OpenForReading(const std::string &path)
 }
 
 // Size in bytes of an open file, -1 when it cannot be measured.
-long long SizeOf(std::FILE *file)
+long long SizeOf(std::FILE* file)
 {
     if (std::fseek(file, 0, SEEK_END) != 0)
         return -1;
@@ -39,18 +40,18 @@ long long SizeOf(std::FILE *file)
     return size;
 }
 
-bool ReadInt32(std::FILE *file, std::int32_t &value)
+bool ReadInt32(std::FILE* file, std::int32_t& value)
 {
     unsigned char b[4];
     if (std::fread(b, 1, 4, file) != 4)
         return false;
-    value = static_cast<std::int32_t>(std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16
-                                      | std::uint32_t(b[3]) << 24);
+    value = static_cast<std::int32_t>(std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8
+        | std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24);
     return true;
 }
 
 // Reads `count` little-endian halves in chunks of 1024 and converts them.
-bool ReadHalves(std::FILE *file, float *destination, std::size_t count)
+bool ReadHalves(std::FILE* file, float* destination, std::size_t count)
 {
     unsigned char raw[2 * kChunk];
     for (std::size_t done = 0; done < count;) {
@@ -71,22 +72,19 @@ std::string Str(long long v)
 
 } // namespace
 
-const RecurrentModelLayout ChineseAcousticModelSmall = {
-    "ChineseAcousticModelSmall", 512, 256, 1268,
-    {0, 491520, 1277952, 1278464, 1278976, 2065408, 2851840, 2852352, 2852864, 3639296, 4425728,
-     4426240, 4426752, 5213184, 5999616, 6392832, 6589440, 6982656, 7179264, 7179520, 7179776},
+const RecurrentModelLayout ChineseAcousticModelSmall = {"ChineseAcousticModelSmall", 512, 256, 1268,
+    {0, 491520, 1277952, 1278464, 1278976, 2065408, 2851840, 2852352, 2852864, 3639296, 4425728, 4426240,
+        4426752, 5213184, 5999616, 6392832, 6589440, 6982656, 7179264, 7179520, 7179776},
     7504384};
 
-const RecurrentModelLayout ChineseAcousticModelLarge = {
-    "ChineseAcousticModelLarge", 768, 256, 1268,
-    {0, 737280, 2506752, 2507520, 2508288, 4277760, 6047232, 6048000, 6048768, 7818240, 9587712,
-     9588480, 9589248, 11358720, 13128192, 13718016, 13914624, 14504448, 14701056, 14701312, 14701568},
+const RecurrentModelLayout ChineseAcousticModelLarge = {"ChineseAcousticModelLarge", 768, 256, 1268,
+    {0, 737280, 2506752, 2507520, 2508288, 4277760, 6047232, 6048000, 6048768, 7818240, 9587712, 9588480,
+        9589248, 11358720, 13128192, 13718016, 13914624, 14504448, 14701056, 14701312, 14701568},
     15026176};
 
-const RecurrentModelLayout KoreanAcousticModel = {
-    "KoreanAcousticModel", 512, 512, 47,
-    {0, 491520, 1277952, 1278464, 1278976, 2065408, 2851840, 2852352, 2852864, 3639296, 4425728,
-     4426240, 4426752, 5213184, 5999616, 6786048, 7572480, 8358912, 9145344, 9145856, 9146368},
+const RecurrentModelLayout KoreanAcousticModel = {"KoreanAcousticModel", 512, 512, 47,
+    {0, 491520, 1277952, 1278464, 1278976, 2065408, 2851840, 2852352, 2852864, 3639296, 4425728, 4426240,
+        4426752, 5213184, 5999616, 6786048, 7572480, 8358912, 9145344, 9145856, 9146368},
     9170432};
 
 float HalfToFloat(std::uint16_t half)
@@ -100,7 +98,7 @@ float HalfToFloat(std::uint16_t half)
     return value;
 }
 
-std::int32_t FileSize(const std::string &path)
+std::int32_t FileSize(const std::string& path)
 {
     File file(std::fopen(path.c_str(), "rb"));
     if (!file)
@@ -111,22 +109,22 @@ std::int32_t FileSize(const std::string &path)
     return static_cast<std::int32_t>(size);
 }
 
-bool ReadHalfTensorFile(const std::string &path, float *destination, std::size_t capacity,
-                        const RecurrentModelLayout &layout)
+bool ReadHalfTensorFile(
+    const std::string& path, float* destination, std::size_t capacity, const RecurrentModelLayout& layout)
 {
     const File file = OpenForReading(path);
     if (!file)
         return false;
     if (layout.total > capacity) {
-        Report("model file " + path + ": " + layout.name + " needs " + Str(layout.total) + " values, the buffer holds "
-               + Str(capacity));
+        Report("model file " + path + ": " + layout.name + " needs " + Str(layout.total)
+            + " values, the buffer holds " + Str(capacity));
         return false;
     }
     const long long expectedBytes = 4LL * kRecurrentTensorCount + 2LL * static_cast<long long>(layout.total);
     const long long size = SizeOf(file.get());
     if (size != expectedBytes) {
         Report("model file " + path + " has " + Str(size) + " bytes, " + layout.name + " needs "
-               + Str(expectedBytes));
+            + Str(expectedBytes));
         return false;
     }
     // Every count first, so that a malformed file leaves the buffer alone.
@@ -138,7 +136,7 @@ bool ReadHalfTensorFile(const std::string &path, float *destination, std::size_t
         }
         if (count < 0 || static_cast<std::size_t>(count) != layout.TensorSize(k)) {
             Report("model file " + path + ": record " + Str(k) + " holds " + Str(count) + " values, "
-                   + layout.name + " needs " + Str(static_cast<long long>(layout.TensorSize(k))));
+                + layout.name + " needs " + Str(static_cast<long long>(layout.TensorSize(k))));
             return false;
         }
         if (k + 1 < kRecurrentTensorCount && std::fseek(file.get(), 2L * count, SEEK_CUR) != 0) {
@@ -150,12 +148,13 @@ bool ReadHalfTensorFile(const std::string &path, float *destination, std::size_t
         Report("model file " + path + ": cannot rewind");
         return false;
     }
-    float *out = destination;
+    float* out = destination;
     for (int k = 0; k < kRecurrentTensorCount; ++k) {
         std::int32_t count = 0;
         if (!ReadInt32(file.get(), count) || static_cast<std::size_t>(count) != layout.TensorSize(k)
             || !ReadHalves(file.get(), out, static_cast<std::size_t>(count))) {
-            Report("model file " + path + ": read failed in record " + Str(k) + "; the loaded weights are incomplete");
+            Report("model file " + path + ": read failed in record " + Str(k)
+                + "; the loaded weights are incomplete");
             return false;
         }
         out += count;
@@ -167,14 +166,14 @@ namespace {
 
 // Opens a raw file of `count` values of `valueBytes` each for a destination of
 // `capacity` values; null (after its message) when it cannot be read whole.
-File OpenRaw(const std::string &path, std::size_t capacity, std::size_t count, int valueBytes)
+File OpenRaw(const std::string& path, std::size_t capacity, std::size_t count, int valueBytes)
 {
     File file = OpenForReading(path);
     if (!file)
         return file;
     if (count > capacity) {
-        Report("model file " + path + ": " + Str(static_cast<long long>(count)) + " values do not fit the buffer of "
-               + Str(static_cast<long long>(capacity)));
+        Report("model file " + path + ": " + Str(static_cast<long long>(count))
+            + " values do not fit the buffer of " + Str(static_cast<long long>(capacity)));
         return nullptr;
     }
     const long long size = SizeOf(file.get());
@@ -188,7 +187,7 @@ File OpenRaw(const std::string &path, std::size_t capacity, std::size_t count, i
 
 } // namespace
 
-bool ReadHalfFile(const std::string &path, float *destination, std::size_t capacity, std::size_t count)
+bool ReadHalfFile(const std::string& path, float* destination, std::size_t capacity, std::size_t count)
 {
     const File file = OpenRaw(path, capacity, count, 2);
     if (!file)
@@ -200,7 +199,7 @@ bool ReadHalfFile(const std::string &path, float *destination, std::size_t capac
     return true;
 }
 
-bool ReadFloatFile(const std::string &path, float *destination, std::size_t capacity, std::size_t count)
+bool ReadFloatFile(const std::string& path, float* destination, std::size_t capacity, std::size_t count)
 {
     const File file = OpenRaw(path, capacity, count, 4);
     if (!file)
@@ -214,7 +213,7 @@ bool ReadFloatFile(const std::string &path, float *destination, std::size_t capa
         }
         for (std::size_t i = 0; i < n; ++i) {
             const std::uint32_t bits = std::uint32_t(raw[4 * i]) | std::uint32_t(raw[4 * i + 1]) << 8
-                                       | std::uint32_t(raw[4 * i + 2]) << 16 | std::uint32_t(raw[4 * i + 3]) << 24;
+                | std::uint32_t(raw[4 * i + 2]) << 16 | std::uint32_t(raw[4 * i + 3]) << 24;
             std::memcpy(destination + done + i, &bits, 4);
         }
         done += n;

@@ -25,19 +25,23 @@ float HalfToFloat(std::uint16_t half);
 
 // Where the 21 tensors of a recurrent model start in the loaded buffer, and
 // how many values the model holds.
-struct RecurrentModelLayout {
-    const char *name;
-    int hidden;      // H, width of recurrent layers 1 to 4
-    int gruWidth;    // G, width of the bidirectional layer 5
-    int classes;     // C, output classes
+struct RecurrentModelLayout
+{
+    const char* name;
+    int hidden;   // H, width of recurrent layers 1 to 4
+    int gruWidth; // G, width of the bidirectional layer 5
+    int classes;  // C, output classes
     std::array<std::size_t, kRecurrentTensorCount> offsets;
     std::size_t total;
 
-    std::size_t TensorSize(int k) const { return (k + 1 < kRecurrentTensorCount ? offsets[k + 1] : total) - offsets[k]; }
+    std::size_t TensorSize(int k) const
+    {
+        return (k + 1 < kRecurrentTensorCount ? offsets[k + 1] : total) - offsets[k];
+    }
 };
 
-extern const RecurrentModelLayout ChineseAcousticModelSmall;   // H 512
-extern const RecurrentModelLayout ChineseAcousticModelLarge;   // H 768
+extern const RecurrentModelLayout ChineseAcousticModelSmall; // H 512
+extern const RecurrentModelLayout ChineseAcousticModelLarge; // H 768
 extern const RecurrentModelLayout KoreanAcousticModel;
 
 // An "asr_model_ch" of at most this many bytes (or none at all) is the small
@@ -45,18 +49,18 @@ extern const RecurrentModelLayout KoreanAcousticModel;
 constexpr std::int64_t kSmallChineseModelMaxBytes = 16777216;
 
 // The file's size in bytes, or -1 when it cannot be opened.
-std::int32_t FileSize(const std::string &path);
+std::int32_t FileSize(const std::string& path);
 
 // Reads a recurrent model file (21 records of a 32-bit count and that many
 // half values) into `destination`, which holds `capacity` floats. The counts
 // must be exactly the layout's tensor sizes and nothing may follow the last
 // record; all of that is checked before the destination is touched.
-bool ReadHalfTensorFile(const std::string &path, float *destination, std::size_t capacity,
-                        const RecurrentModelLayout &layout);
+bool ReadHalfTensorFile(
+    const std::string& path, float* destination, std::size_t capacity, const RecurrentModelLayout& layout);
 
 // Reads `count` raw half values (punctuation models) into `destination`,
 // which holds `capacity` floats. The file must hold at least that many.
-bool ReadHalfFile(const std::string &path, float *destination, std::size_t capacity, std::size_t count);
+bool ReadHalfFile(const std::string& path, float* destination, std::size_t capacity, std::size_t count);
 
 // Reads `count` raw floats (time-delay models) likewise.
-bool ReadFloatFile(const std::string &path, float *destination, std::size_t capacity, std::size_t count);
+bool ReadFloatFile(const std::string& path, float* destination, std::size_t capacity, std::size_t count);

@@ -8,20 +8,20 @@
 RecurrentState MakeRecurrentState()
 {
     RecurrentState state;
-    for (std::vector<float> &layer : state)
+    for (std::vector<float>& layer : state)
         layer.assign(kRecurrentStateWidth, 0.0f);
     return state;
 }
 
-void ResetRecurrentState(RecurrentState &state)
+void ResetRecurrentState(RecurrentState& state)
 {
-    for (std::vector<float> &layer : state)
+    for (std::vector<float>& layer : state)
         std::fill(layer.begin(), layer.end(), 0.0f);
 }
 
-void RecurrentGruStack(const float *stacked, int rows, int hidden, int gruWidth, int inputWidth,
-                       const TensorList &tensors, RecurrentState &state, float *forwardOut, float *projectionOut,
-                       const std::atomic<bool> *busy)
+void RecurrentGruStack(const float* stacked, int rows, int hidden, int gruWidth, int inputWidth,
+    const TensorList& tensors, RecurrentState& state, float* forwardOut, float* projectionOut,
+    const std::atomic<bool>* busy)
 {
     if (rows <= 0)
         return;
@@ -42,20 +42,22 @@ void RecurrentGruStack(const float *stacked, int rows, int hidden, int gruWidth,
     ProjectRows(a.data(), rows, h, 3 * gruWidth, projectionOut, tensors[16]);
 }
 
-void ChineseGruStack(const float *stacked, int rows, int hidden, int inputWidth, const TensorList &tensors,
-                     RecurrentState &state, float *forwardOut, float *projectionOut, const std::atomic<bool> *busy)
+void ChineseGruStack(const float* stacked, int rows, int hidden, int inputWidth, const TensorList& tensors,
+    RecurrentState& state, float* forwardOut, float* projectionOut, const std::atomic<bool>* busy)
 {
-    RecurrentGruStack(stacked, rows, hidden, 256, inputWidth, tensors, state, forwardOut, projectionOut, busy);
+    RecurrentGruStack(
+        stacked, rows, hidden, 256, inputWidth, tensors, state, forwardOut, projectionOut, busy);
 }
 
-void KoreanGruStack(const float *stacked, int rows, int hidden, int inputWidth, const TensorList &tensors,
-                    RecurrentState &state, float *forwardOut, float *projectionOut, const std::atomic<bool> *busy)
+void KoreanGruStack(const float* stacked, int rows, int hidden, int inputWidth, const TensorList& tensors,
+    RecurrentState& state, float* forwardOut, float* projectionOut, const std::atomic<bool>* busy)
 {
-    RecurrentGruStack(stacked, rows, hidden, 512, inputWidth, tensors, state, forwardOut, projectionOut, busy);
+    RecurrentGruStack(
+        stacked, rows, hidden, 512, inputWidth, tensors, state, forwardOut, projectionOut, busy);
 }
 
-void RecurrentPosteriors(const float *forwardOutputs, const float *projections, int rows, int gruWidth,
-                         int classes, const TensorList &tensors, float *posteriors, const std::atomic<bool> *busy)
+void RecurrentPosteriors(const float* forwardOutputs, const float* projections, int rows, int gruWidth,
+    int classes, const TensorList& tensors, float* posteriors, const std::atomic<bool>* busy)
 {
     if (rows <= 0)
         return;
@@ -69,7 +71,7 @@ void RecurrentPosteriors(const float *forwardOutputs, const float *projections, 
     SoftmaxRows(scores.data(), rows, classes, posteriors, busy);
 }
 
-TensorList RecurrentTensors(const float *buffer, const RecurrentModelLayout &layout)
+TensorList RecurrentTensors(const float* buffer, const RecurrentModelLayout& layout)
 {
     TensorList tensors;
     for (std::size_t offset : layout.offsets)

@@ -14,20 +14,20 @@ inline float Sigmoid(float v)
     return 1.0f / (e + 1.0f);
 }
 
-bool Busy(const std::atomic<bool> *busy)
+bool Busy(const std::atomic<bool>* busy)
 {
     return busy && busy->load(std::memory_order_relaxed);
 }
 
-void LstmLayer(const float *in, int frames, int dim, int width, float *out, const TensorList &tensors, int k,
-               bool backward)
+void LstmLayer(const float* in, int frames, int dim, int width, float* out, const TensorList& tensors, int k,
+    bool backward)
 {
     if (frames <= 0)
         return;
     const int n = width;
-    const float *inputWeights = tensors[k];
-    const float *recurrentWeights = tensors[k + 1];
-    const float *bias = tensors[k + 2];
+    const float* inputWeights = tensors[k];
+    const float* recurrentWeights = tensors[k + 1];
+    const float* bias = tensors[k + 2];
     // Input parts of all frames at once, with the bias: bias + W x.
     std::vector<float> gatesIn(static_cast<std::size_t>(frames) * 4 * n);
     RowProducts(in, frames, dim, dim, inputWeights, 4 * n, bias, BiasMode::First, gatesIn.data(), 4 * n);
@@ -35,8 +35,8 @@ void LstmLayer(const float *in, int frames, int dim, int width, float *out, cons
     for (int step = 0; step < frames; ++step) {
         const int t = backward ? frames - 1 - step : step;
         ProjectRows(h.data(), 1, n, 4 * n, recurrent.data(), recurrentWeights);
-        const float *a = gatesIn.data() + static_cast<long>(t) * 4 * n;
-        float *row = out + static_cast<long>(t) * n;
+        const float* a = gatesIn.data() + static_cast<long>(t) * 4 * n;
+        float* row = out + static_cast<long>(t) * n;
         for (int u = 0; u < n; ++u) {
             const float i = Sigmoid(a[u] + recurrent[u]);
             const float j = std::tanh(a[n + u] + recurrent[n + u]);
@@ -51,7 +51,7 @@ void LstmLayer(const float *in, int frames, int dim, int width, float *out, cons
 
 // One GRU step from the input part `x` (3N: r, z, n) and the recurrent
 // products `uh` (3N) of the previous state `h`, updated in place.
-inline void GruStep(const float *x, const float *uh, float *h, int n)
+inline void GruStep(const float* x, const float* uh, float* h, int n)
 {
     for (int u = 0; u < n; ++u) {
         const float r = Sigmoid(x[u] + uh[u]);
@@ -63,20 +63,20 @@ inline void GruStep(const float *x, const float *uh, float *h, int n)
 
 } // namespace
 
-void LstmLayerForward(const float *in, int frames, int dim, int width, float *out, const TensorList &tensors,
-                      int k)
+void LstmLayerForward(
+    const float* in, int frames, int dim, int width, float* out, const TensorList& tensors, int k)
 {
     LstmLayer(in, frames, dim, width, out, tensors, k, false);
 }
 
-void LstmLayerBackward(const float *in, int frames, int dim, int width, float *out, const TensorList &tensors,
-                       int k)
+void LstmLayerBackward(
+    const float* in, int frames, int dim, int width, float* out, const TensorList& tensors, int k)
 {
     LstmLayer(in, frames, dim, width, out, tensors, k, true);
 }
 
-void GruLayerForward(const float *in, float *state, int frames, int dim, int width, float *out,
-                     const TensorList &tensors, int k, const std::atomic<bool> *busy)
+void GruLayerForward(const float* in, float* state, int frames, int dim, int width, float* out,
+    const TensorList& tensors, int k, const std::atomic<bool>* busy)
 {
     if (frames <= 0 || Busy(busy))
         return;
@@ -93,8 +93,8 @@ void GruLayerForward(const float *in, float *state, int frames, int dim, int wid
     }
 }
 
-void GruLayerBackward(const float *projected, int frames, int width, float *out, const TensorList &tensors, int k,
-                      const std::atomic<bool> *busy)
+void GruLayerBackward(const float* projected, int frames, int width, float* out, const TensorList& tensors,
+    int k, const std::atomic<bool>* busy)
 {
     SetKernelThreadCount(2);
     const int n = width;
@@ -104,7 +104,7 @@ void GruLayerBackward(const float *projected, int frames, int width, float *out,
             return;
         ProjectRows(h.data(), 1, n, 3 * n, uh.data(), tensors[k]);
         GruStep(projected + static_cast<long>(t) * 3 * n, uh.data(), h.data(), n);
-        float *row = out + static_cast<long>(t) * n;
+        float* row = out + static_cast<long>(t) * n;
         for (int u = 0; u < n; ++u)
             row[u] += h[u];
     }

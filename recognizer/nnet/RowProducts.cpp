@@ -6,11 +6,12 @@ namespace {
 
 // One 8-lane accumulator per (row, output): lane k sums the products of the
 // elements i with i mod 8 == k.
-struct Lanes {
+struct Lanes
+{
     float v[8];
 };
 
-inline float Reduce(const Lanes &a)
+inline float Reduce(const Lanes& a)
 {
     // Same tree as the AVX2 path: halves, then pairs, then the last two.
     const float h0 = a.v[0] + a.v[4], h1 = a.v[1] + a.v[5], h2 = a.v[2] + a.v[6], h3 = a.v[3] + a.v[7];
@@ -19,13 +20,13 @@ inline float Reduce(const Lanes &a)
 }
 
 template <int R, int C>
-void Block(const float *in, int inStride, int width, const float *weights, const float *bias, BiasMode mode,
-           float *out, int outStride)
+void Block(const float* in, int inStride, int width, const float* weights, const float* bias, BiasMode mode,
+    float* out, int outStride)
 {
     Lanes acc[R][C];
     for (int r = 0; r < R; ++r)
         for (int c = 0; c < C; ++c) {
-            for (float &lane : acc[r][c].v)
+            for (float& lane : acc[r][c].v)
                 lane = 0.0f;
             if (mode == BiasMode::First)
                 acc[r][c].v[0] = bias[c];
@@ -49,23 +50,25 @@ void Block(const float *in, int inStride, int width, const float *weights, const
 
 } // namespace
 
-void Generic(const float *in, int rows, int inStride, int width, const float *weights, int outputs,
-             const float *bias, BiasMode mode, float *out, int outStride)
+void Generic(const float* in, int rows, int inStride, int width, const float* weights, int outputs,
+    const float* bias, BiasMode mode, float* out, int outStride)
 {
     static const float kNoBias[4] = {0, 0, 0, 0};
     for (int j = 0; j < outputs; j += 4) {
         const int c = outputs - j < 4 ? outputs - j : 4;
-        const float *b = mode == BiasMode::None ? kNoBias : bias + j;
-        const float *w = weights + static_cast<long>(j) * width;
+        const float* b = mode == BiasMode::None ? kNoBias : bias + j;
+        const float* w = weights + static_cast<long>(j) * width;
         for (int t = 0; t < rows; t += 2) {
-            const float *x = in + static_cast<long>(t) * inStride;
-            float *o = out + static_cast<long>(t) * outStride + j;
+            const float* x = in + static_cast<long>(t) * inStride;
+            float* o = out + static_cast<long>(t) * outStride + j;
             const bool pair = rows - t >= 2;
             for (int cc = 0; cc < c; ++cc) {
                 if (pair)
-                    Block<2, 1>(x, inStride, width, w + static_cast<long>(cc) * width, b + cc, mode, o + cc, outStride);
+                    Block<2, 1>(x, inStride, width, w + static_cast<long>(cc) * width, b + cc, mode, o + cc,
+                        outStride);
                 else
-                    Block<1, 1>(x, inStride, width, w + static_cast<long>(cc) * width, b + cc, mode, o + cc, outStride);
+                    Block<1, 1>(x, inStride, width, w + static_cast<long>(cc) * width, b + cc, mode, o + cc,
+                        outStride);
             }
         }
     }
@@ -83,8 +86,8 @@ bool UseAvx2()
 
 } // namespace
 
-void RowProducts(const float *in, int rows, int inStride, int width, const float *weights, int outputs,
-                 const float *bias, BiasMode mode, float *out, int outStride)
+void RowProducts(const float* in, int rows, int inStride, int width, const float* weights, int outputs,
+    const float* bias, BiasMode mode, float* out, int outStride)
 {
     if (rows <= 0 || outputs <= 0)
         return;

@@ -9,21 +9,21 @@
 // gets. AVX2 with FMA is used when the processor has it.
 
 enum class BiasMode {
-    None,   // the dot product alone
-    Last,   // bias + (dot product), the sum formed first
-    First,  // the running sum starts at the bias
+    None,  // the dot product alone
+    Last,  // bias + (dot product), the sum formed first
+    First, // the running sum starts at the bias
 };
 
 // out[t * outStride + j] = dot(in + t * inStride, weights + j * width, width)
 // combined with bias[j] per `mode`, for t < rows and j < outputs.
-void RowProducts(const float *in, int rows, int inStride, int width, const float *weights, int outputs,
-                 const float *bias, BiasMode mode, float *out, int outStride);
+void RowProducts(const float* in, int rows, int inStride, int width, const float* weights, int outputs,
+    const float* bias, BiasMode mode, float* out, int outStride);
 
 namespace row_products_detail {
 // The two implementations behind RowProducts, exposed for tests.
-void Generic(const float *in, int rows, int inStride, int width, const float *weights, int outputs,
-             const float *bias, BiasMode mode, float *out, int outStride);
-void Avx2(const float *in, int rows, int inStride, int width, const float *weights, int outputs,
-          const float *bias, BiasMode mode, float *out, int outStride);
+void Generic(const float* in, int rows, int inStride, int width, const float* weights, int outputs,
+    const float* bias, BiasMode mode, float* out, int outStride);
+void Avx2(const float* in, int rows, int inStride, int width, const float* weights, int outputs,
+    const float* bias, BiasMode mode, float* out, int outStride);
 bool HaveAvx2();
 } // namespace row_products_detail

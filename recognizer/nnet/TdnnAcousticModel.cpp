@@ -11,27 +11,27 @@
 
 namespace {
 
-struct TdnnLayout {
+struct TdnnLayout
+{
     int inputDim;
     int outputs;
     std::size_t total;
     std::array<std::size_t, kTdnnTensorCount> offsets;
 };
 
-const TdnnLayout kEnglishLayout = {
-    13, TdnnAcousticModel::kEnglishOutputs, 12210102,
-    {0, 24375, 25000, 1196875, 1197500, 1588125, 1588750, 2760625, 2761250, 3151875, 3152500,
-     4324375, 4325000, 5496875, 5497500, 6669375, 6670000, 7841875, 7842500, 8233125, 8233750, 12203750}};
+const TdnnLayout kEnglishLayout = {13, TdnnAcousticModel::kEnglishOutputs, 12210102,
+    {0, 24375, 25000, 1196875, 1197500, 1588125, 1588750, 2760625, 2761250, 3151875, 3152500, 4324375,
+        4325000, 5496875, 5497500, 6669375, 6670000, 7841875, 7842500, 8233125, 8233750, 12203750}};
 
-const TdnnLayout kJapaneseLayout = {
-    40, TdnnAcousticModel::kJapaneseOutputs, 12270743,
-    {0, 75000, 75625, 1247500, 1248125, 1638750, 1639375, 2811250, 2811875, 3202500, 3203125,
-     4375000, 4375625, 5547500, 5548125, 6720000, 6720625, 7892500, 7893125, 8283750, 8284375, 12264375}};
+const TdnnLayout kJapaneseLayout = {40, TdnnAcousticModel::kJapaneseOutputs, 12270743,
+    {0, 75000, 75625, 1247500, 1248125, 1638750, 1639375, 2811250, 2811875, 3202500, 3203125, 4375000,
+        4375625, 5547500, 5548125, 6720000, 6720625, 7892500, 7893125, 8283750, 8284375, 12264375}};
 
 } // namespace
 
 TdnnAcousticModel::TdnnAcousticModel()
-    : m_inputHistory(2), m_layerHistory(5, std::vector<float>(2 * kHiddenWidth, 0.0f))
+    : m_inputHistory(2)
+    , m_layerHistory(5, std::vector<float>(2 * kHiddenWidth, 0.0f))
 {
 }
 
@@ -45,16 +45,17 @@ void TdnnAcousticModel::SetInputDim(int dim)
     m_inputDim = dim;
 }
 
-bool TdnnAcousticModel::LoadFloatModel(const std::string &path, float *buffer, std::size_t capacity,
-                                       std::size_t count, int outputs)
+bool TdnnAcousticModel::LoadFloatModel(
+    const std::string& path, float* buffer, std::size_t capacity, std::size_t count, int outputs)
 {
-    const TdnnLayout &layout = outputs == kJapaneseOutputs ? kJapaneseLayout : kEnglishLayout;
+    const TdnnLayout& layout = outputs == kJapaneseOutputs ? kJapaneseLayout : kEnglishLayout;
     m_modelBuffer = nullptr;
     m_tensors.clear();
     if (outputs != layout.outputs || count != layout.total) {
-        std::printf("[ERROR] model file %s: %zu values with %d outputs do not match the time-delay model of %zu "
-                    "values and %d outputs\n",
-                    path.c_str(), count, outputs, layout.total, layout.outputs);
+        std::printf(
+            "[ERROR] model file %s: %zu values with %d outputs do not match the time-delay model of %zu "
+            "values and %d outputs\n",
+            path.c_str(), count, outputs, layout.total, layout.outputs);
         std::fflush(stdout);
         return false;
     }
@@ -74,18 +75,18 @@ int TdnnAcousticModel::OutputRows(int frames, bool firstChunk)
     return std::max(rows, 0);
 }
 
-void TdnnAcousticModel::Layer(int layer, const float *in, int rows, int stride, int width, float *out) const
+void TdnnAcousticModel::Layer(int layer, const float* in, int rows, int stride, int width, float* out) const
 {
     const int outputs = layer == 10 ? m_outputs : m_hiddenWidth;
     SetKernelThreadCount(3);
-    RowProducts(in, rows, stride, width, m_tensors[2 * layer], outputs, m_tensors[2 * layer + 1], BiasMode::Last,
-                out, outputs);
+    RowProducts(in, rows, stride, width, m_tensors[2 * layer], outputs, m_tensors[2 * layer + 1],
+        BiasMode::Last, out, outputs);
     if (layer != 10)
         ReluInPlace(out, static_cast<long>(rows) * outputs);
 }
 
-void TdnnAcousticModel::SpliceLayer(const float *in, int rows, int inputWidth, int outputWidth, float *out,
-                                    int layer) const
+void TdnnAcousticModel::SpliceLayer(
+    const float* in, int rows, int inputWidth, int outputWidth, float* out, int layer) const
 {
     (void)outputWidth;
     if (rows < 3)
@@ -93,8 +94,8 @@ void TdnnAcousticModel::SpliceLayer(const float *in, int rows, int inputWidth, i
     Layer(layer, in, rows - 2, inputWidth, 3 * inputWidth, out);
 }
 
-void TdnnAcousticModel::Extend(std::vector<float> &history, const float *rowsData, int rows, int width,
-                               std::vector<float> &extended)
+void TdnnAcousticModel::Extend(
+    std::vector<float>& history, const float* rowsData, int rows, int width, std::vector<float>& extended)
 {
     extended.resize(static_cast<std::size_t>(rows + 2) * width);
     std::copy(history.begin(), history.begin() + 2 * width, extended.begin());
@@ -102,8 +103,8 @@ void TdnnAcousticModel::Extend(std::vector<float> &history, const float *rowsDat
     std::copy(extended.end() - 2 * width, extended.end(), history.begin());
 }
 
-bool TdnnAcousticModel::TdnnForwardChunk(const std::vector<std::vector<float>> &frames, int expectedRows,
-                                         float *output, std::size_t outputFloats)
+bool TdnnAcousticModel::TdnnForwardChunk(
+    const std::vector<std::vector<float>>& frames, int expectedRows, float* output, std::size_t outputFloats)
 {
     if (expectedRows == 0)
         return true;
@@ -111,7 +112,7 @@ bool TdnnAcousticModel::TdnnForwardChunk(const std::vector<std::vector<float>> &
     const bool first = !m_firstChunkDone;
     const int rows = OutputRows(c, first);
     const int d = m_inputDim;
-    const char *refusal = nullptr;
+    const char* refusal = nullptr;
     if (!Loaded())
         refusal = "no model weights are loaded";
     else if (d != m_tableInputDim)
@@ -121,12 +122,13 @@ bool TdnnAcousticModel::TdnnForwardChunk(const std::vector<std::vector<float>> &
     else if (outputFloats < static_cast<std::size_t>(rows) * m_outputs)
         refusal = "the output buffer is too small";
     else
-        for (const std::vector<float> &frame : frames)
+        for (const std::vector<float>& frame : frames)
             if (static_cast<int>(frame.size()) != d)
                 refusal = "a feature row has the wrong width";
     if (refusal) {
-        std::cerr << "TdnnForwardChunk: " << refusal << " (" << c << " frames, " << expectedRows << " rows expected, "
-                  << rows << " computed, " << outputFloats << " output floats)" << std::endl;
+        std::cerr << "TdnnForwardChunk: " << refusal << " (" << c << " frames, " << expectedRows
+                  << " rows expected, " << rows << " computed, " << outputFloats << " output floats)"
+                  << std::endl;
         return false;
     }
     if (rows == 0)
@@ -142,15 +144,15 @@ bool TdnnAcousticModel::TdnnForwardChunk(const std::vector<std::vector<float>> &
             sequence.insert(sequence.end(), frames[0].begin(), frames[0].end());
     } else {
         sequence.reserve(static_cast<std::size_t>(c + 2) * d);
-        for (const std::vector<float> &row : m_inputHistory)
+        for (const std::vector<float>& row : m_inputHistory)
             sequence.insert(sequence.end(), row.begin(), row.end());
     }
-    for (const std::vector<float> &frame : frames)
+    for (const std::vector<float>& frame : frames)
         sequence.insert(sequence.end(), frame.begin(), frame.end());
     m_inputHistory[0] = frames[c - 2];
     m_inputHistory[1] = frames[c - 1];
 
-    const int rows0 = static_cast<int>(sequence.size()) / d - 2;   // c + 13 or c
+    const int rows0 = static_cast<int>(sequence.size()) / d - 2; // c + 13 or c
     std::vector<float> a(static_cast<std::size_t>(rows0) * h), b, extended;
     Layer(0, sequence.data(), rows0, d, 3 * d, a.data());
 
@@ -179,10 +181,10 @@ bool TdnnAcousticModel::TdnnForwardChunk(const std::vector<std::vector<float>> &
 
     int m = g;
     for (int layer = 5; layer <= 8; ++layer) {
-        std::vector<float> &history = m_layerHistory[layer - 4];
+        std::vector<float>& history = m_layerHistory[layer - 4];
         if (first) {
-            std::copy(a.begin() + static_cast<std::size_t>(m - 2) * h, a.begin() + static_cast<std::size_t>(m) * h,
-                      history.begin());
+            std::copy(a.begin() + static_cast<std::size_t>(m - 2) * h,
+                a.begin() + static_cast<std::size_t>(m) * h, history.begin());
             b.resize(static_cast<std::size_t>(m - 2) * h);
             SpliceLayer(a.data(), m, h, h, b.data(), layer);
             m -= 2;

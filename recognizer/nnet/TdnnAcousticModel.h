@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-class TdnnAcousticModel {
+class TdnnAcousticModel
+{
 public:
     static constexpr int kHiddenWidth = 625;
     static constexpr int kLeftPadding = 15;
@@ -19,8 +20,8 @@ public:
     static constexpr int kJapaneseOutputs = 6368;
 
     TdnnAcousticModel();
-    TdnnAcousticModel(const TdnnAcousticModel &) = delete;
-    TdnnAcousticModel &operator=(const TdnnAcousticModel &) = delete;
+    TdnnAcousticModel(const TdnnAcousticModel&) = delete;
+    TdnnAcousticModel& operator=(const TdnnAcousticModel&) = delete;
 
     // The next chunk starts a new utterance.
     void ResetStream();
@@ -33,8 +34,8 @@ public:
     // outputs, otherwise the English one. The count must be the table's
     // total and the outputs its own; a refused or failed load leaves the
     // model without weights (ForwardChunk then refuses every chunk).
-    bool LoadFloatModel(const std::string &path, float *buffer, std::size_t capacity, std::size_t count,
-                        int outputs);
+    bool LoadFloatModel(
+        const std::string& path, float* buffer, std::size_t capacity, std::size_t count, int outputs);
 
     // Output rows that a chunk of `frames` feature rows yields: the first
     // chunk of an utterance (15 rows of left padding) floor((c + 11) / 3) - 8,
@@ -50,33 +51,33 @@ public:
     // short output buffer, a row of the wrong width or a model without
     // weights is refused with a message on standard error and false, and the
     // stream state stays as it was.
-    bool TdnnForwardChunk(const std::vector<std::vector<float>> &frames, int expectedRows, float *output,
-                          std::size_t outputFloats);
+    bool TdnnForwardChunk(const std::vector<std::vector<float>>& frames, int expectedRows, float* output,
+        std::size_t outputFloats);
 
     // Dense layer `layer` with ReLU over every three consecutive rows of
     // `in` (rows x 625), which lie side by side in memory: rows - 2 rows.
-    void SpliceLayer(const float *in, int rows, int inputWidth, int outputWidth, float *out, int layer) const;
+    void SpliceLayer(const float* in, int rows, int inputWidth, int outputWidth, float* out, int layer) const;
 
     bool FirstChunkDone() const { return m_firstChunkDone; }
     bool Loaded() const { return m_modelBuffer != nullptr; }
     int InputDim() const { return m_inputDim; }
     int OutputDim() const { return m_outputs; }
-    const TensorList &Tensors() const { return m_tensors; }
+    const TensorList& Tensors() const { return m_tensors; }
 
 private:
     // Dense layer (+ ReLU unless it is the output layer) over `rows` rows
     // whose inputs start `stride` floats apart.
-    void Layer(int layer, const float *in, int rows, int stride, int width, float *out) const;
+    void Layer(int layer, const float* in, int rows, int stride, int width, float* out) const;
     // Appends `rows` rows to the two-row history `history` into `extended`
     // and keeps the last two rows of the result as the new history.
-    static void Extend(std::vector<float> &history, const float *rowsData, int rows, int width,
-                       std::vector<float> &extended);
+    static void Extend(std::vector<float>& history, const float* rowsData, int rows, int width,
+        std::vector<float>& extended);
 
     bool m_firstChunkDone = false;
     std::vector<std::vector<float>> m_inputHistory;
-    std::vector<std::vector<float>> m_layerHistory;   // layers 1, 5, 6, 7, 8
+    std::vector<std::vector<float>> m_layerHistory; // layers 1, 5, 6, 7, 8
     TensorList m_tensors;
-    const float *m_modelBuffer = nullptr;
+    const float* m_modelBuffer = nullptr;
     int m_inputDim = 40;
     int m_outputs = kEnglishOutputs;
     int m_leftPadding = kLeftPadding;

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-std::vector<float> BidirectionalLstm(const float *in, int rows, int width, const TensorList &tensors, int k)
+std::vector<float> BidirectionalLstm(const float* in, int rows, int width, const TensorList& tensors, int k)
 {
     const std::size_t size = static_cast<std::size_t>(rows) * static_cast<std::size_t>(width);
     std::vector<float> forward(size);

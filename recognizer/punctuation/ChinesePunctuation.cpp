@@ -19,19 +19,18 @@ constexpr int kDense = 256;
 constexpr std::array<int, 4> kConvOutputs{56, 100, 50, 50};
 
 // Where tensors 0 ... 26 start in the loaded values; the CRF transitions follow.
-constexpr std::array<std::size_t, 27> kTensorOffsets{
-    0,       4600320, 4614656, 4614712, 4665912, 4666012, 4704412, 4704462, 4755662,
-    4755712, 4770048, 4770104, 4821304, 4821404, 4859804, 4859854, 4911054, 4911104,
+constexpr std::array<std::size_t, 27> kTensorOffsets{0, 4600320, 4614656, 4614712, 4665912, 4666012, 4704412,
+    4704462, 4755662, 4755712, 4770048, 4770104, 4821304, 4821404, 4859804, 4859854, 4911054, 4911104,
     5173248, 5435392, 5436416, 5698560, 5960704, 5961728, 6092800, 6093056, 6094848};
 constexpr std::size_t kTransitionsOffset = 6094855;
 
-constexpr const char *kPaddingCharacter = "】";
+constexpr const char* kPaddingCharacter = "】";
 
 // The model: references into the caller's buffer; empty until loaded.
 TensorList ChinesePunctuationTensors;
-const float *ChineseTransitions = nullptr;
+const float* ChineseTransitions = nullptr;
 // The marks of labels 0 ... 5; label 6 has none.
-const std::array<const char *, 6> ChinesePunctuationMarks{"，", "。", "？", "《", "》", "、"};
+const std::array<const char*, 6> ChinesePunctuationMarks{"，", "。", "？", "《", "》", "、"};
 // Only grows: a reload adds to it.
 std::unordered_map<std::string, int> ChinesePunctuationVocabulary;
 
@@ -47,16 +46,16 @@ size_t Utf8PieceLength(unsigned char lead)
 }
 
 // Two blocks of four row convolutions, concatenated and rectified.
-std::vector<float> ConvolutionBlock(const std::vector<float> &in, int rows, int firstTensor)
+std::vector<float> ConvolutionBlock(const std::vector<float>& in, int rows, int firstTensor)
 {
     std::vector<std::vector<float>> parts(kConvOutputs.size());
-    std::vector<std::pair<const float *, int>> inputs;
+    std::vector<std::pair<const float*, int>> inputs;
     for (size_t w = 0; w < kConvOutputs.size(); ++w) {
         const int tensor = firstTensor + 2 * static_cast<int>(w);
         parts[w].resize(static_cast<size_t>(rows) * static_cast<size_t>(kConvOutputs[w]));
-        TemporalConvolution(static_cast<int>(w) + 1, in.data(), rows, kEmbedding, kConvOutputs[w], parts[w].data(),
-                            ChinesePunctuationTensors[static_cast<size_t>(tensor)],
-                            ChinesePunctuationTensors[static_cast<size_t>(tensor) + 1]);
+        TemporalConvolution(static_cast<int>(w) + 1, in.data(), rows, kEmbedding, kConvOutputs[w],
+            parts[w].data(), ChinesePunctuationTensors[static_cast<size_t>(tensor)],
+            ChinesePunctuationTensors[static_cast<size_t>(tensor) + 1]);
         inputs.emplace_back(parts[w].data(), kConvOutputs[w]);
     }
     std::vector<float> out(static_cast<size_t>(rows) * kEmbedding);
@@ -66,10 +65,10 @@ std::vector<float> ConvolutionBlock(const std::vector<float> &in, int rows, int 
 }
 
 // Emission scores (rows x 7) of the ids.
-std::vector<float> ChinesePunctuationForward(const std::vector<int> &ids)
+std::vector<float> ChinesePunctuationForward(const std::vector<int>& ids)
 {
     const int rows = static_cast<int>(ids.size());
-    const TensorList &t = ChinesePunctuationTensors;
+    const TensorList& t = ChinesePunctuationTensors;
     std::vector<float> embedded(static_cast<size_t>(rows) * kEmbedding);
     EmbeddingLookup(ids.data(), rows, embedded.data(), kEmbedding, t[0]);
 
@@ -94,7 +93,7 @@ bool ModelLoaded()
 
 } // namespace
 
-bool LoadChinesePunctuationModel(const std::string &folder, float *buffer, std::size_t capacity)
+bool LoadChinesePunctuationModel(const std::string& folder, float* buffer, std::size_t capacity)
 {
     std::string path = folder;
     if (path.empty() || path.back() != '/')
@@ -119,7 +118,7 @@ bool LoadChinesePunctuationModel(const std::string &folder, float *buffer, std::
     return true;
 }
 
-std::vector<std::string> SplitChineseCharacters(const std::string &text)
+std::vector<std::string> SplitChineseCharacters(const std::string& text)
 {
     std::vector<std::string> characters;
     size_t at = 0;
@@ -127,7 +126,8 @@ std::vector<std::string> SplitChineseCharacters(const std::string &text)
         size_t length = Utf8PieceLength(static_cast<unsigned char>(text[at]));
         // Continuation bytes only; a character cut short keeps what is there.
         size_t end = at + 1;
-        while (end < text.size() && end < at + length && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        while (
+            end < text.size() && end < at + length && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
             ++end;
         characters.push_back(text.substr(at, end - at));
         at = end;
@@ -135,28 +135,29 @@ std::vector<std::string> SplitChineseCharacters(const std::string &text)
     return characters;
 }
 
-std::vector<int> ChinesePunctuationIds(const std::vector<std::string> &characters)
+std::vector<int> ChinesePunctuationIds(const std::vector<std::string>& characters)
 {
     std::vector<int> ids;
     ids.reserve(characters.size());
-    for (const std::string &character : characters) {
+    for (const std::string& character : characters) {
         const auto found = ChinesePunctuationVocabulary.find(character);
         ids.push_back(found == ChinesePunctuationVocabulary.end() ? 0 : found->second);
     }
     return ids;
 }
 
-std::vector<int> ChinesePunctuationLabels(const std::vector<int> &ids)
+std::vector<int> ChinesePunctuationLabels(const std::vector<int>& ids)
 {
     if (ids.empty())
         return {};
     if (!ModelLoaded())
         return std::vector<int>(ids.size(), kChineseNoMark);
     const std::vector<float> emissions = ChinesePunctuationForward(ids);
-    return CrfViterbiDecode(emissions.data(), static_cast<int>(ids.size()), kChineseLabels, ChineseTransitions);
+    return CrfViterbiDecode(
+        emissions.data(), static_cast<int>(ids.size()), kChineseLabels, ChineseTransitions);
 }
 
-std::string ComposeChineseText(const std::vector<std::string> &characters, const std::vector<int> &labels)
+std::string ComposeChineseText(const std::vector<std::string>& characters, const std::vector<int>& labels)
 {
     std::string text;
     for (size_t i = 0; i < characters.size(); ++i) {
@@ -173,8 +174,8 @@ std::string ComposeChineseText(const std::vector<std::string> &characters, const
     return text;
 }
 
-std::pair<std::string, std::string> ComposeChineseSplit(const std::vector<std::string> &characters,
-                                                        const std::vector<int> &labels)
+std::pair<std::string, std::string> ComposeChineseSplit(
+    const std::vector<std::string>& characters, const std::vector<int>& labels)
 {
     size_t split = 0; // characters before the split
     for (size_t i = 0; i < characters.size() && i < labels.size(); ++i) {
@@ -183,12 +184,14 @@ std::pair<std::string, std::string> ComposeChineseSplit(const std::vector<std::s
     }
     const std::vector<std::string> head(characters.begin(), characters.begin() + static_cast<long>(split));
     const std::vector<std::string> tail(characters.begin() + static_cast<long>(split), characters.end());
-    const std::vector<int> headLabels(labels.begin(), labels.begin() + static_cast<long>(std::min(split, labels.size())));
-    const std::vector<int> tailLabels(labels.begin() + static_cast<long>(std::min(split, labels.size())), labels.end());
+    const std::vector<int> headLabels(
+        labels.begin(), labels.begin() + static_cast<long>(std::min(split, labels.size())));
+    const std::vector<int> tailLabels(
+        labels.begin() + static_cast<long>(std::min(split, labels.size())), labels.end());
     return {ComposeChineseText(head, headLabels), ComposeChineseText(tail, tailLabels)};
 }
 
-std::pair<std::string, std::string> PunctuateChinese(const std::string &text)
+std::pair<std::string, std::string> PunctuateChinese(const std::string& text)
 {
     if (text.empty())
         return {};
@@ -200,7 +203,7 @@ std::pair<std::string, std::string> PunctuateChinese(const std::string &text)
     return ComposeChineseSplit(characters, labels);
 }
 
-std::string PunctuateChineseWhole(const std::string &text)
+std::string PunctuateChineseWhole(const std::string& text)
 {
     if (text.empty())
         return text;

@@ -31,33 +31,33 @@ constexpr int kChineseOpeningMark = 3;
 // Reading the vocabulary stops at the first pair that cannot be read; ids
 // outside the embedding are skipped. False, with the model unusable, when the
 // weights cannot be read.
-bool LoadChinesePunctuationModel(const std::string &folder, float *buffer, std::size_t capacity);
+bool LoadChinesePunctuationModel(const std::string& folder, float* buffer, std::size_t capacity);
 
 // Characters of a UTF-8 text: a lead byte and its continuation bytes as one
 // piece (CJK characters are three bytes), any other byte alone. A character
 // cut short by the end of the text is the piece that is left.
-std::vector<std::string> SplitChineseCharacters(const std::string &text);
+std::vector<std::string> SplitChineseCharacters(const std::string& text);
 
 // The characters' embedding ids: 0 for a character the vocabulary lacks.
-std::vector<int> ChinesePunctuationIds(const std::vector<std::string> &characters);
+std::vector<int> ChinesePunctuationIds(const std::vector<std::string>& characters);
 
 // One label per id (0 "，", 1 "。", 2 "？", 3 "《", 4 "》", 5 "、", 6 none).
-std::vector<int> ChinesePunctuationLabels(const std::vector<int> &ids);
+std::vector<int> ChinesePunctuationLabels(const std::vector<int>& ids);
 
 // The characters with their marks: "《" before a character labelled 3, the
 // other marks after their characters.
-std::string ComposeChineseText(const std::vector<std::string> &characters, const std::vector<int> &labels);
+std::string ComposeChineseText(const std::vector<std::string>& characters, const std::vector<int>& labels);
 
 // Split after the last character that ends a clause or sentence ("，", "。",
 // "？"): the composed text up to it and the composed rest. Without such a
 // character the first text is empty.
-std::pair<std::string, std::string> ComposeChineseSplit(const std::vector<std::string> &characters,
-                                                        const std::vector<int> &labels);
+std::pair<std::string, std::string> ComposeChineseSplit(
+    const std::vector<std::string>& characters, const std::vector<int>& labels);
 
 // Punctuates a partial text: the model sees two padding characters "】" after
 // it. Returns the finished part (through the last "，", "。" or "？") and the
 // rest; the empty text gives two empty texts.
-std::pair<std::string, std::string> PunctuateChinese(const std::string &text);
+std::pair<std::string, std::string> PunctuateChinese(const std::string& text);
 
 // Punctuates a whole text without padding; the empty text comes back as is.
-std::string PunctuateChineseWhole(const std::string &text);
+std::string PunctuateChineseWhole(const std::string& text);

@@ -9,7 +9,7 @@ constexpr float kFinalFloor = -9999.0f;
 
 } // namespace
 
-std::vector<int> CrfViterbiDecode(const float *emissions, int steps, int labels, const float *transitions)
+std::vector<int> CrfViterbiDecode(const float* emissions, int steps, int labels, const float* transitions)
 {
     if (steps < 1 || labels < 1)
         return {};
@@ -21,9 +21,9 @@ std::vector<int> CrfViterbiDecode(const float *emissions, int steps, int labels,
     for (size_t j = 0; j < k; ++j)
         scores[j] = emissions[j];
     for (size_t t = 1; t < static_cast<size_t>(steps); ++t) {
-        const float *previous = &scores[(t - 1) * k];
-        float *current = &scores[t * k];
-        const float *emission = emissions + t * k;
+        const float* previous = &scores[(t - 1) * k];
+        float* current = &scores[t * k];
+        const float* emission = emissions + t * k;
         for (size_t i = 0; i < k; ++i) {
             for (size_t j = 0; j < k; ++j) {
                 const float v = transitions[i * k + j] + previous[i] + emission[j];
@@ -35,7 +35,7 @@ std::vector<int> CrfViterbiDecode(const float *emissions, int steps, int labels,
         }
     }
 
-    const float *last = &scores[(static_cast<size_t>(steps) - 1) * k];
+    const float* last = &scores[(static_cast<size_t>(steps) - 1) * k];
     int best = 0;
     float bestScore = kFinalFloor;
     for (size_t j = 0; j < k; ++j) {

@@ -8,4 +8,4 @@
 // Ties keep the smaller previous label and, at the end, the smaller label; a
 // score not above -99999 never counts as a path, and when no final score is
 // above -9999 the last label is 0. T labels; none for T below 1.
-std::vector<int> CrfViterbiDecode(const float *emissions, int steps, int labels, const float *transitions);
+std::vector<int> CrfViterbiDecode(const float* emissions, int steps, int labels, const float* transitions);

@@ -21,15 +21,14 @@ constexpr int kHidden = 256;
 constexpr int kCaseLabels = 2;
 constexpr int kMarkLabels = 4;
 
-constexpr std::array<std::size_t, 29> kTensorOffsets{
-    0,      855,    1230,   1255,   2755,   2805,   6180,    6255,    12255,   12355,
-    21730,  21855,  35355,  35505,  169905, 170161, 432305,  694449,  695473,  957617,
-    1219761, 1220785, 1351857, 1352113, 1352625, 1352627, 1353651, 1353655, 1353659};
+constexpr std::array<std::size_t, 29> kTensorOffsets{0, 855, 1230, 1255, 2755, 2805, 6180, 6255, 12255, 12355,
+    21730, 21855, 35355, 35505, 169905, 170161, 432305, 694449, 695473, 957617, 1219761, 1220785, 1351857,
+    1352113, 1352625, 1352627, 1353651, 1353655, 1353659};
 
-constexpr const char *kPaddingWord = "<PAD>";
+constexpr const char* kPaddingWord = "<PAD>";
 
 TensorList EnglishPunctuationTensors;
-const std::array<const char *, 4> EnglishPunctuationMarks{"", ",", ".", "?"};
+const std::array<const char*, 4> EnglishPunctuationMarks{"", ",", ".", "?"};
 // Byte to alphabet position; every other byte the padding id.
 std::array<int, 256> EnglishCharacterIndex;
 
@@ -39,23 +38,23 @@ bool ModelLoaded()
 }
 
 // Case scores (words x 2) and punctuation scores (words x 4).
-void EnglishPunctuationForward(const std::vector<int> &ids, int words, std::vector<float> *cases,
-                               std::vector<float> *marks)
+void EnglishPunctuationForward(
+    const std::vector<int>& ids, int words, std::vector<float>* cases, std::vector<float>* marks)
 {
-    const TensorList &t = EnglishPunctuationTensors;
+    const TensorList& t = EnglishPunctuationTensors;
     const int positions = kEnglishWordWidth;
     std::vector<float> embedded(static_cast<size_t>(words) * positions * kEmbedding);
     EmbeddingLookup(ids.data(), words * positions, embedded.data(), kEmbedding, t[0]);
 
     std::vector<std::vector<float>> pooled(kMaxConvWidth);
-    std::vector<std::pair<const float *, int>> inputs;
+    std::vector<std::pair<const float*, int>> inputs;
     for (int w = 1; w <= kMaxConvWidth; ++w) {
         const int filters = kFiltersPerWidth * w;
         const int rows = positions - w + 1;
         std::vector<float> convolved(static_cast<size_t>(words) * rows * filters);
         ConvTanhLayer(embedded.data(), words, positions, kEmbedding, filters, w, convolved.data(),
-                      t[static_cast<size_t>(2 * w - 1)], t[static_cast<size_t>(2 * w)]);
-        std::vector<float> &out = pooled[static_cast<size_t>(w - 1)];
+            t[static_cast<size_t>(2 * w - 1)], t[static_cast<size_t>(2 * w)]);
+        std::vector<float>& out = pooled[static_cast<size_t>(w - 1)];
         out.resize(static_cast<size_t>(words) * filters);
         MaxPoolRows(convolved.data(), words, rows, filters, out.data());
         inputs.emplace_back(out.data(), filters);
@@ -80,7 +79,7 @@ void EnglishPunctuationForward(const std::vector<int> &ids, int words, std::vect
 
 } // namespace
 
-bool LoadEnglishPunctuationModel(const std::string &folder, float *buffer, std::size_t capacity)
+bool LoadEnglishPunctuationModel(const std::string& folder, float* buffer, std::size_t capacity)
 {
     std::string path = folder;
     if (path.empty() || path.back() != '/')
@@ -102,18 +101,18 @@ bool LoadEnglishPunctuationModel(const std::string &folder, float *buffer, std::
     return true;
 }
 
-std::vector<int> EnglishCharacterIds(const std::string &word)
+std::vector<int> EnglishCharacterIds(const std::string& word)
 {
     std::vector<int> ids(kEnglishWordWidth, kEnglishPaddingId);
     const size_t used = std::min(word.size(), static_cast<size_t>(kEnglishWordWidth));
     for (size_t i = 0; i < used; ++i) {
-        const char *at = std::strchr(kEnglishAlphabet, word[i]);
+        const char* at = std::strchr(kEnglishAlphabet, word[i]);
         ids[i] = at && word[i] != '\0' ? static_cast<int>(at - kEnglishAlphabet) : kEnglishPaddingId;
     }
     return ids;
 }
 
-EnglishLabels EnglishPunctuationLabels(const std::vector<std::string> &words)
+EnglishLabels EnglishPunctuationLabels(const std::vector<std::string>& words)
 {
     EnglishLabels labels;
     if (words.empty())
@@ -124,7 +123,7 @@ EnglishLabels EnglishPunctuationLabels(const std::vector<std::string> &words)
         return labels;
     }
     std::vector<int> ids;
-    for (const std::string &word : words) {
+    for (const std::string& word : words) {
         const std::vector<int> wordIds = EnglishCharacterIds(word);
         ids.insert(ids.end(), wordIds.begin(), wordIds.end());
     }
@@ -137,14 +136,15 @@ EnglishLabels EnglishPunctuationLabels(const std::vector<std::string> &words)
     return labels;
 }
 
-std::string ComposeEnglishText(const std::vector<std::string> &words, const EnglishLabels &labels)
+std::string ComposeEnglishText(const std::vector<std::string>& words, const EnglishLabels& labels)
 {
     std::string text;
     for (size_t i = 0; i < words.size(); ++i) {
         std::string word = words[i];
         // Only a lowercase ASCII letter has a capital 32 below it; an empty
         // word has nothing to capitalise.
-        if (i < labels.cases.size() && labels.cases[i] == 1 && !word.empty() && word[0] >= 'a' && word[0] <= 'z')
+        if (i < labels.cases.size() && labels.cases[i] == 1 && !word.empty() && word[0] >= 'a'
+            && word[0] <= 'z')
             word[0] = static_cast<char>(word[0] - 32);
         text += word;
         const int mark = i < labels.marks.size() ? labels.marks[i] : 0;
@@ -155,7 +155,7 @@ std::string ComposeEnglishText(const std::vector<std::string> &words, const Engl
     return text;
 }
 
-std::string PunctuateEnglish(const std::string &text)
+std::string PunctuateEnglish(const std::string& text)
 {
     if (text.empty() || !ModelLoaded())
         return text;
@@ -163,11 +163,11 @@ std::string PunctuateEnglish(const std::string &text)
     SplitBySpace(text, &words);
 
     size_t longest = 0;
-    for (const std::string &word : words)
+    for (const std::string& word : words)
         longest = std::max(longest, word.size());
     if (longest > static_cast<size_t>(kEnglishWordWidth)) {
         std::string plain;
-        for (const std::string &word : words)
+        for (const std::string& word : words)
             plain += ' ' + word;
         return plain;
     }

@@ -26,8 +26,8 @@ uint32_t ResampledCount(int32_t sourceRate, uint32_t count, int32_t targetRate)
     return static_cast<uint32_t>(ratio * static_cast<float>(count));
 }
 
-void ResampleTo8k(const int16_t *source, int32_t sourceRate, uint32_t count, int16_t *destination,
-                  int32_t targetRate)
+void ResampleTo8k(
+    const int16_t* source, int32_t sourceRate, uint32_t count, int16_t* destination, int32_t targetRate)
 {
     if (count == 0)
         return;
@@ -38,20 +38,20 @@ void ResampleTo8k(const int16_t *source, int32_t sourceRate, uint32_t count, int
     const uint32_t outputs = ResampledCount(sourceRate, count, targetRate);
     const uint32_t last = count - 1;
     for (uint32_t i = 0; i < outputs; ++i) {
-        const float position = static_cast<float>(i) * static_cast<float>(sourceRate)
-            / static_cast<float>(targetRate);
+        const float position =
+            static_cast<float>(i) * static_cast<float>(sourceRate) / static_cast<float>(targetRate);
         // Rounding can put the last position a hair past the end.
         const uint32_t k = std::min(static_cast<uint32_t>(position), last);
         const float fraction = position - static_cast<float>(k);
         const uint32_t next = k == last ? k : k + 1;
-        const float value = static_cast<float>(source[next]) * fraction
-            + static_cast<float>(source[k]) * (1.0f - fraction);
+        const float value =
+            static_cast<float>(source[next]) * fraction + static_cast<float>(source[k]) * (1.0f - fraction);
         destination[i] = static_cast<int16_t>(value);
     }
 }
 
-int32_t DetectVoiceActivity(VoiceActivityDetector *detector, int32_t rate, const int16_t *samples,
-                            uint32_t count, int32_t clamp)
+int32_t DetectVoiceActivity(
+    VoiceActivityDetector* detector, int32_t rate, const int16_t* samples, uint32_t count, int32_t clamp)
 {
     if (!detector || !detector->IsInitialised() || !samples || rate < kVadRate)
         return -1;

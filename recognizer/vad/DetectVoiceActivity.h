@@ -17,15 +17,15 @@ constexpr uint32_t kVadChunkSamples = kVadRate / 100;
 // or 240 samples long; otherwise 0 for no speech and a positive value for
 // speech. The detector answers above 1 while it holds speech over a short
 // pause; a non-zero clamp turns every positive answer into 1.
-int32_t DetectVoiceActivity(VoiceActivityDetector *detector, int32_t rate, const int16_t *samples,
-                            uint32_t count, int32_t clamp);
+int32_t DetectVoiceActivity(
+    VoiceActivityDetector* detector, int32_t rate, const int16_t* samples, uint32_t count, int32_t clamp);
 
 // Linear-interpolation resampling without a low-pass filter: writes
 // (targetRate / sourceRate) * count samples (single precision, truncated) to
 // destination, which must have room for them. Equal rates copy the samples.
 // From 16000 Hz to 8000 Hz this takes every second sample.
-void ResampleTo8k(const int16_t *source, int32_t sourceRate, uint32_t count, int16_t *destination,
-                  int32_t targetRate);
+void ResampleTo8k(
+    const int16_t* source, int32_t sourceRate, uint32_t count, int16_t* destination, int32_t targetRate);
 
 // The number of samples ResampleTo8k writes.
 uint32_t ResampledCount(int32_t sourceRate, uint32_t count, int32_t targetRate);

@@ -12,8 +12,8 @@ public:
     VoiceActivityDetector();
     ~VoiceActivityDetector();
 
-    VoiceActivityDetector(const VoiceActivityDetector &) = delete;
-    VoiceActivityDetector &operator=(const VoiceActivityDetector &) = delete;
+    VoiceActivityDetector(const VoiceActivityDetector&) = delete;
+    VoiceActivityDetector& operator=(const VoiceActivityDetector&) = delete;
 
     // Resets the detector's state; false when the detector could not be
     // allocated or refused.
@@ -24,9 +24,9 @@ public:
     bool IsInitialised() const { return m_initialised; }
 
     // The library's handle, null when allocation failed.
-    WebRtcVadInst *Handle() const { return m_handle; }
+    WebRtcVadInst* Handle() const { return m_handle; }
 
 private:
-    WebRtcVadInst *m_handle = nullptr;
+    WebRtcVadInst* m_handle = nullptr;
     bool m_initialised = false;
 };

@@ -17,11 +17,10 @@ extern "C" {
 
 struct WebRtcVadInst;
 
-WebRtcVadInst *WebRtcVad_Create(void);
-void WebRtcVad_Free(WebRtcVadInst *handle);
-int WebRtcVad_Init(WebRtcVadInst *handle);
-int WebRtcVad_set_mode(WebRtcVadInst *handle, int mode);
-int WebRtcVad_Process(WebRtcVadInst *handle, int fs, const int16_t *audio_frame, size_t frame_length);
-int WebRtcVad_CalcVad8khz(WebRtcVadInst *handle, const int16_t *speech_frame, size_t frame_length);
-
+WebRtcVadInst* WebRtcVad_Create(void);
+void WebRtcVad_Free(WebRtcVadInst* handle);
+int WebRtcVad_Init(WebRtcVadInst* handle);
+int WebRtcVad_set_mode(WebRtcVadInst* handle, int mode);
+int WebRtcVad_Process(WebRtcVadInst* handle, int fs, const int16_t* audio_frame, size_t frame_length);
+int WebRtcVad_CalcVad8khz(WebRtcVadInst* handle, const int16_t* speech_frame, size_t frame_length);
 }
