@@ -12,6 +12,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPixmap>
+#include <QVBoxLayout>
 #include <QWidget>
 
 namespace ZRASR {
@@ -100,6 +101,37 @@ void StyleSettingsTabs(ZRUI::QZrTabWidget *tabs, int height)
     bar->SetLineWidths(1.0f, 3.0f);
     PaintWindowWhite(tabs);
     PaintWindowWhite(bar);
+}
+
+WindowButtons AddWindowButtons(QWidget *bar, QHBoxLayout *row)
+{
+    WindowButtons buttons;
+    row->addSpacing(10);
+    buttons.minimize = CreateTitleIcon(bar, QStringLiteral(":/icons/minimize.svg"),
+                                       QStringLiteral(":/icons/minimize-hover.svg"), QStringLiteral("最小化"));
+    buttons.minimize->setObjectName(QStringLiteral("minimizeButton"));
+    row->addWidget(buttons.minimize);
+
+    row->addSpacing(10);
+    buttons.close = CreateTitleIcon(bar, QStringLiteral(":/icons/close.svg"),
+                                    QStringLiteral(":/icons/close-hover.svg"), QStringLiteral("关闭"));
+    buttons.close->setObjectName(QStringLiteral("closeButton"));
+    row->addWidget(buttons.close);
+    return buttons;
+}
+
+QVBoxLayout *CreatePanelColumn(QWidget *panel)
+{
+    auto *outer = new QHBoxLayout(panel);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *column = new QVBoxLayout;
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    outer->addSpacing(20);
+    outer->addLayout(column);
+    outer->addSpacing(20);
+    return column;
 }
 
 } // namespace ZRASR

@@ -6,6 +6,7 @@
 class QWidget;
 
 class QHBoxLayout;
+class QVBoxLayout;
 
 namespace ZRUI {
 class QZrIconButton;
@@ -36,6 +37,20 @@ void PaintWindowWhite(QWidget *widget);
 // pressed.
 ZRUI::QZrIconButton *CreateTitleIcon(QWidget *parent, const QString &rest, const QString &hover,
                                      const QString &toolTip);
+
+// The title bar's minimize and close icons at the end of row, each after 10
+// pixels (object names "minimizeButton" and "closeButton"); the caller
+// connects them.
+struct WindowButtons
+{
+    ZRUI::QZrIconButton *minimize = nullptr;
+    ZRUI::QZrIconButton *close = nullptr;
+};
+WindowButtons AddWindowButtons(QWidget *bar, QHBoxLayout *row);
+
+// The central panel's layout: one column between 20-pixel margins, without
+// spacing; returns the column.
+QVBoxLayout *CreatePanelColumn(QWidget *panel);
 
 // The 146×83 start/stop toggle: start icon at rest and hovered, stop icon
 // while checked, the disabled icon, icon spacing 10, its text in the panel

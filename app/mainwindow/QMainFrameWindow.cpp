@@ -100,36 +100,16 @@ QWidget *QMainFrameWindow::CreateTitleBar(QWidget *parent)
     connect(helpButton, &ZRUI::QZrIconButton::clicked, this, &QMainFrameWindow::OnClickHelp);
     row->addWidget(helpButton);
 
-    row->addSpacing(10);
-    auto *minimize = CreateTitleIcon(bar, QStringLiteral(":/icons/minimize.svg"),
-                                      QStringLiteral(":/icons/minimize-hover.svg"),
-                                      QStringLiteral("最小化"));
-    connect(minimize, &ZRUI::QZrIconButton::clicked, this, &QMainFrameWindow::OnClickMinimize);
-    row->addWidget(minimize);
-
-    row->addSpacing(10);
-    auto *close = CreateTitleIcon(bar, QStringLiteral(":/icons/close.svg"),
-                                   QStringLiteral(":/icons/close-hover.svg"),
-                                   QStringLiteral("关闭"));
-    close->setObjectName(QStringLiteral("closeButton"));
-    connect(close, &ZRUI::QZrIconButton::clicked, this, &QMainFrameWindow::OnClickClose);
-    row->addWidget(close);
-
+    const WindowButtons buttons = AddWindowButtons(bar, row);
+    connect(buttons.minimize, &ZRUI::QZrIconButton::clicked, this, &QMainFrameWindow::OnClickMinimize);
+    connect(buttons.close, &ZRUI::QZrIconButton::clicked, this, &QMainFrameWindow::OnClickClose);
     return bar;
 }
 
 QWidget *QMainFrameWindow::CreateCentralPanel()
 {
     auto *panel = new QWidget(this);
-    auto *outer = new QHBoxLayout(panel);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    auto *column = new QVBoxLayout;
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    outer->addSpacing(20);
-    outer->addLayout(column);
-    outer->addSpacing(20);
+    QVBoxLayout *column = CreatePanelColumn(panel);
 
     column->addWidget(CreateTitleBar(panel));
 
