@@ -1,22 +1,23 @@
 set(PARLANE_TEST_SETTINGS ${CMAKE_SOURCE_DIR}/tests/support/loopback-services.ini)
 
-# parlane_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [X11] [SANITIZE]
-#                  [LABELS <labels...>])
+# parlane_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [X11]
+#                  [UNSANITIZED] [LABELS <labels...>])
 #
 # Builds a QtTest executable and registers it with ctest. Tests run with the
 # offscreen platform unless X11 is given; those run on the X server that the
 # test command starts (DISPLAY is passed through). PARLANE_SETTINGS starts
 # out as tests/support/loopback-services.ini, which points every service at
 # a closed port on 127.0.0.1; tests point it at their own file (TestSettings
-# keeps those values underneath its own). SANITIZE builds the test in the
-# sanitizer build too (label asan there); the sanitizer build has no others.
+# keeps those values underneath its own). In the sanitizer build every
+# test is built and runs under ASan + UBSan (label asan) unless it says
+# UNSANITIZED, with the reason in a comment where it is defined; such a test
+# is still defined there (folders set their own properties on it) but not
+# built (label unsanitized).
 function(parlane_add_test)
-    cmake_parse_arguments(T "X11;SANITIZE" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
-    # In the sanitizer build every test is still defined (folders set their
-    # own properties on them), but only SANITIZE tests are built and labelled.
+    cmake_parse_arguments(T "X11;UNSANITIZED" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
     set(_exclude)
     if(PARLANE_SANITIZE)
-        if(T_SANITIZE)
+        if(NOT T_UNSANITIZED)
             list(APPEND T_LABELS asan)
             list(APPEND T_ENV ${PARLANE_SANITIZER_ENV})
         else()
@@ -28,7 +29,7 @@ function(parlane_add_test)
     target_link_libraries(${T_NAME} PRIVATE Qt5::Test ${T_LIBS})
     set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PARLANE_BIN_DIR})
     add_dependencies(${T_NAME} parlane_runtime_files)
-    if(PARLANE_SANITIZE AND T_SANITIZE)
+    if(PARLANE_SANITIZE AND NOT T_UNSANITIZED)
         add_dependencies(parlane_sanitized ${T_NAME})
     endif()
     add_test(NAME ${T_NAME} COMMAND ${T_NAME} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})

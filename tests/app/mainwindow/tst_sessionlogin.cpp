@@ -140,6 +140,9 @@ void TestSessionLogin::startWhileSignedOutOpensLoginWindow()
 void TestSessionLogin::closingTheLoginWindowRemovesIt()
 {
     OpenWindow();
+    // The delayed start makes a login window for its automatic login; on a
+    // slow machine it would otherwise come after the close below.
+    QTRY_VERIFY(m_window->LoginWindow());
     QTest::mouseClick(m_window->PlayButton(), Qt::LeftButton);
     QPointer<ZRUI::QZrLoginWindow> login = m_window->LoginWindow();
     QVERIFY(login);
