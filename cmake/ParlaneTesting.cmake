@@ -13,13 +13,20 @@ set(PARLANE_TEST_SETTINGS ${CMAKE_SOURCE_DIR}/tests/support/loopback-services.in
 # UNSANITIZED, with the reason in a comment where it is defined; such a test
 # is still defined there (folders set their own properties on it) but not
 # built (label unsanitized).
+#
+# NO_LEAK_CHECK keeps ASan and UBSan but turns the leak check off, for tests
+# whose leaks at exit cannot be told apart from Qt's or the system's (the
+# reason goes beside the call).
 function(parlane_add_test)
-    cmake_parse_arguments(T "X11;UNSANITIZED" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+    cmake_parse_arguments(T "X11;UNSANITIZED;NO_LEAK_CHECK" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
     set(_exclude)
     if(PARLANE_SANITIZE)
         if(NOT T_UNSANITIZED)
             list(APPEND T_LABELS asan)
             list(APPEND T_ENV ${PARLANE_SANITIZER_ENV})
+            if(T_NO_LEAK_CHECK)
+                list(APPEND T_ENV "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:detect_stack_use_after_return=1")
+            endif()
         else()
             set(_exclude EXCLUDE_FROM_ALL)
             list(APPEND T_LABELS unsanitized)

@@ -233,16 +233,20 @@ void TestLoginWindow::closeButtonStopsPolling()
     ZRUI::QZrIconButton *button = CurrentCloseButton(window);
     QVERIFY(button);
 
+    // Polls may have gone out while the page loaded (a slow machine); after
+    // the close at most the one already scheduled follows.
+    const int pollsBefore = m_server->requestsTo(kPollPath).size();
     QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
     QVERIFY(closed.wait(5000));
     QTest::qWait(1200);
-    QVERIFY(m_server->requestsTo(kPollPath).size() <= 1);
+    QVERIFY(m_server->requestsTo(kPollPath).size() <= pollsBefore + 1);
     QCOMPARE(closed.size(), 1);
 }
 
 void TestLoginWindow::closedWindowStillCompletesScheduledPoll()
 {
-    m_settings->set(QStringLiteral("account/poll_interval_ms"), 300);
+    // Long enough for the page to load first, also in the sanitizer build.
+    m_settings->set(QStringLiteral("account/poll_interval_ms"), 5000);
     m_server->setResponse(kPollPath, Answer(kPositivePoll, 200, "sid=42; Path=/"));
     QZrLoginWindow window;
     QSignalSpy closed(&window, &QZrLoginWindow::close);
@@ -250,9 +254,10 @@ void TestLoginWindow::closedWindowStillCompletesScheduledPoll()
     window.show();
     QTRY_VERIFY_WITH_TIMEOUT(CurrentWebView(window), 15000);
     QTRY_VERIFY_WITH_TIMEOUT(!m_server->requestsTo(kPagePath).isEmpty(), 15000);
+    QVERIFY(m_server->requestsTo(kPollPath).isEmpty());
     window.OnClickClose();
 
-    QVERIFY(login.wait(5000));
+    QVERIFY(login.wait(15000));
     QCOMPARE(closed.size(), 1);
     QVERIFY(window.IsLoggedIn());
 }
