@@ -159,6 +159,12 @@ bool LoginHistory::LoadInto(QList<LoginRecord> &list) const
 
 bool LoginHistory::SaveList(const QList<LoginRecord> &list) const
 {
+    // Every sealed token in the file needs that key: rewriting the file now
+    // would drop them all.
+    if (TokenKeyUnusable()) {
+        qWarning("Login history: not saved while the key file %s cannot be read", qPrintable(TokenKeyFile()));
+        return false;
+    }
     QString text;
     for (LoginRecord record : list) {
         record.token = TokenForFile(record.token);

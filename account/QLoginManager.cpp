@@ -2,6 +2,7 @@
 
 #include "AppSettings.h"
 #include "AppUtils.h"
+#include "BoundedJson.h"
 
 #include <QDateTime>
 #include <QHostInfo>
@@ -42,6 +43,7 @@ const char kMsgUnknown[] = "登录失败，发生未知错误";
 
 constexpr int kDefaultPollIntervalMs = 2400;
 constexpr int kDefaultPollLimit = 100;
+constexpr int kDefaultRequestTimeoutMs = 15000;
 
 qint64 CurrentUnixTime()
 {
@@ -118,6 +120,22 @@ QString TpcodeMessage(int tpcode)
     }
 }
 
+int RequestTimeoutMs()
+{
+    return AppSettings::Int(QStringLiteral("account/timeout_ms"), kDefaultRequestTimeoutMs);
+}
+
+// The token travels as a request header: only visible ASCII, so that it can
+// neither end the header nor add one.
+bool IsHeaderSafeToken(const QString &token)
+{
+    for (const QChar c : token) {
+        if (c.unicode() < 0x21 || c.unicode() > 0x7e)
+            return false;
+    }
+    return true;
+}
+
 QNetworkRequest MakeRequest(const QString &url)
 {
     return QNetworkRequest(QUrl(url, QUrl::TolerantMode));
@@ -125,11 +143,10 @@ QNetworkRequest MakeRequest(const QString &url)
 
 bool ParseObject(const QString &body, QJsonObject *object)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(body.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    const std::optional<QJsonObject> parsed = BoundedJson::ParseObject(body.toUtf8());
+    if (!parsed)
         return false;
-    *object = document.object();
+    *object = *parsed;
     return true;
 }
 
@@ -175,6 +192,10 @@ void QLoginManager::AutoLogin()
     LoginRecord newest;
     if (!m_history.GetNewest(newest) || !newest.autoLogin || newest.token.isEmpty())
         return;
+    if (!IsHeaderSafeToken(newest.token)) {
+        qWarning("Login history: the stored login token is not usable");
+        return;
+    }
 
     m_pollTimer.stop();
     m_polling = false;
@@ -237,6 +258,8 @@ void QLoginManager::SendRequest(const QNetworkRequest &request)
     QNetworkReply *reply = m_network.get(request);
     reply->setProperty(kRequestSerialProperty, ++m_requestSerial);
     connect(reply, &QNetworkReply::finished, this, &QLoginManager::OnReqestFinish);
+    // A server that never answers fails the request like a network error.
+    QTimer::singleShot(RequestTimeoutMs(), reply, [reply] { reply->abort(); });
 }
 
 // The pci comes from the server and the other values from the machine; all
@@ -269,6 +292,8 @@ void QLoginManager::OnReqestFinish()
     const QString body = QString::fromUtf8(reply->readAll());
 
     if (reply->error() != QNetworkReply::NoError || body.isEmpty()) {
+        if (m_state == LoginPoll)
+            EndPolling();
         if (m_state != LoginTicket)
             return;
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -337,10 +362,17 @@ void QLoginManager::OnPollReply(QNetworkReply *reply, const QString &body)
     }
 
     QJsonObject answer;
-    if (!ParseObject(body, &answer))
+    if (!ParseObject(body, &answer)) {
+        EndPolling();
         return;
+    }
 
     if (answer.value(QLatin1String("login")).toBool()) {
+        if (!IsHeaderSafeToken(answer.value(QLatin1String("RAVO-PC")).toString())) {
+            m_state = LoginIdle;
+            emit loginFinished(false, QString::fromUtf8(kMsgBadReply));
+            return;
+        }
         m_sessionCookies = m_network.cookieJar()->cookiesForUrl(reply->url());
         OnPollSuccess(answer);
         m_state = LoginSignedIn;
@@ -349,6 +381,16 @@ void QLoginManager::OnPollReply(QNetworkReply *reply, const QString &body)
     }
     if (m_polling)
         SchedulePoll();
+}
+
+void QLoginManager::EndPolling()
+{
+    m_state = LoginIdle;
+    if (!m_polling)
+        return;
+    // The page would go on waiting for a login that can no longer finish.
+    m_polling = false;
+    emit getIndexFinished(QStringLiteral("Error"));
 }
 
 void QLoginManager::OnPollSuccess(const QJsonObject &reply)

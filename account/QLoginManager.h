@@ -38,7 +38,11 @@ enum LoginRequestState : int {
 //
 // Only the reply of the request sent last is handled: a reply that belongs
 // to an earlier attempt is dropped, and a new StartLogin or AutoLogin
-// cancels the poll that was scheduled before it.
+// cancels the poll that was scheduled before it. Every request fails as a
+// network error when it has not finished within account/timeout_ms; a poll
+// that fails, or is answered with anything but JSON, ends the web login and
+// announces the page "Error". A login token that could not travel as a
+// header (anything but visible ASCII) fails the login.
 class QLoginManager : public QObject
 {
     Q_OBJECT
@@ -76,6 +80,9 @@ private:
     void OnTicketReply(const QString &body);
     void ParseTicket(const QString &body);
     void OnPollReply(QNetworkReply *reply, const QString &body);
+    // A poll failed or was answered with something else than JSON: the
+    // login cannot go on, and a window still waiting shows its failure text.
+    void EndPolling();
     void OnPollSuccess(const QJsonObject &reply);
     void OnAutoLoginReply(const QString &body);
     void ShowErrorCode(const QString &body);

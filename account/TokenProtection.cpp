@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
@@ -64,7 +65,7 @@ bool EnsureKeyFolder(const QString &folder)
 // Writes a fresh key to a private temporary file (mode 0600) and links it
 // to the key file's name, so the key file appears complete or not at all.
 // When another process made a key first, that key wins and is used here.
-// A key file of the wrong size is useless and is replaced.
+// Only called when no key file exists: an existing one is never replaced.
 bool CreateKey(const QString &path, QByteArray *key)
 {
     const QString folder = TokenKeyFolder();
@@ -90,13 +91,14 @@ bool CreateKey(const QString &path, QByteArray *key)
     }
     if (errno != EEXIST)
         return false;
-    if (ReadKey(path, key))
-        return true;
-    if (::rename(tempName.constData(), keyName.constData()) != 0)
-        return false;
-    temp.setAutoRemove(false);
-    *key = fresh;
-    return true;
+    return ReadKey(path, key);
+}
+
+// Something, a link included, has the key file's name.
+bool KeyFileExists(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
 }
 
 } // namespace
@@ -119,14 +121,31 @@ bool IsProtectedToken(const QString &text)
     return text.startsWith(QLatin1String(kProtectedTokenPrefix));
 }
 
+bool TokenKeyUnusable()
+{
+    const QString keyFile = TokenKeyFile();
+    QByteArray key;
+    return KeyFileExists(keyFile) && !ReadKey(keyFile, &key);
+}
+
 bool ProtectToken(const QString &token, QString *sealed)
 {
     sealed->clear();
 
     QByteArray key;
     const QString keyFile = TokenKeyFile();
-    if (!ReadKey(keyFile, &key) && !CreateKey(keyFile, &key))
+    if (KeyFileExists(keyFile)) {
+        // A key that cannot be read now may be readable again later (a
+        // permission, a passing read error): replacing it would lose every
+        // token sealed with it.
+        if (!ReadKey(keyFile, &key)) {
+            qWarning("Login history: the key file %s cannot be read as a key; it is kept",
+                     qPrintable(keyFile));
+            return false;
+        }
+    } else if (!CreateKey(keyFile, &key)) {
         return false;
+    }
 
     QByteArray nonce(kNonceSize, '\0');
     if (RAND_bytes(Bytes(nonce), nonce.size()) != 1)

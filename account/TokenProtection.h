@@ -20,7 +20,12 @@ QString TokenKeyFile();
 // True when the text carries the sealed-token prefix.
 bool IsProtectedToken(const QString &text);
 
-// Seals the token, creating the key file on first use. False when no key
+// True when something has the key file's name but cannot be read as a key
+// (unreadable, of the wrong size, not a file). Such a file is never
+// replaced; the error is reported.
+bool TokenKeyUnusable();
+
+// Seals the token, creating the key file when none exists. False when no key
 // could be read or created or the cipher failed; *sealed is left empty then.
 bool ProtectToken(const QString &token, QString *sealed);
 

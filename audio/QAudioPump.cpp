@@ -37,9 +37,13 @@ bool QAudioPump::Start(quint32 size, bool header, bool waitForSessionStart)
     {
         std::lock_guard<std::mutex> lock(mutex);
         firstBlock = true;
+        droppedWhileWaiting = 0;
+        droppedReported = false;
     }
     if (pumpTask.valid() || size == 0)
         return false;
+
+    waitLimit = nextWaitLimit;
 
     packetSize = size;
     wavHeader = header;
@@ -63,8 +67,29 @@ void QAudioPump::Stop()
         audioReady.notify_all();
     }
     pumpTask.get();
+    ReportDropped();
     DeliverPackets();
     emit audioEnd();
+}
+
+quint64 QAudioPump::DroppedBeforeSessionStart()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return droppedWhileWaiting;
+}
+
+void QAudioPump::ReportDropped()
+{
+    quint64 dropped = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (droppedReported || droppedWhileWaiting == 0)
+            return;
+        droppedReported = true;
+        dropped = droppedWhileWaiting;
+    }
+    qWarning("Audio pump: %llu bytes (%.1f s) of audio captured while the session had not started were dropped",
+             static_cast<unsigned long long>(dropped), double(dropped) / kStreamBytesPerSecond);
 }
 
 void QAudioPump::Write(const QByteArray& block)
@@ -83,7 +108,19 @@ void QAudioPump::Write(const QByteArray& block)
         }
         firstPacket = true;
     }
-    ringBuffer.Write(block.constData(), quint32(block.size()));
+    quint32 n = quint32(block.size());
+    if (waitForSession && !sessionStarted) {
+        // A session that does not start must not make the buffer grow
+        // without end; whole samples are kept.
+        const quint32 stored = ringBuffer.Size();
+        const quint32 room = waitLimit > stored ? (waitLimit - stored) & ~1u : 0;
+        if (n > room) {
+            droppedWhileWaiting += n - room;
+            n = room;
+        }
+    }
+    if (n > 0)
+        ringBuffer.Write(block.constData(), n);
     audioReady.notify_one();
     firstBlock = false;
 }
@@ -91,6 +128,7 @@ void QAudioPump::Write(const QByteArray& block)
 void QAudioPump::SetSessionStarted()
 {
     sessionStarted = true;
+    ReportDropped();
 }
 
 bool QAudioPump::PumpLoop()

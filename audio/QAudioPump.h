@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AudioStreamFormat.h"
 #include "RingBuffer.h"
 
 #include <QByteArray>
@@ -24,7 +25,9 @@ namespace ZRASR {
 //                        engines, 6400 for the live stream)
 //   wavHeader            the stream begins with the 44-byte WAV header
 //   waitForSessionStart  no packet leaves before SetSessionStarted(); audio
-//                        captured meanwhile is kept and sent afterwards
+//                        captured meanwhile is kept and sent afterwards, up
+//                        to SetWaitLimit() bytes (60 s of audio unless set):
+//                        what comes beyond is dropped and counted
 //
 // Every packet has exactly packetSize bytes, except the last one of a stream,
 // which carries what was left at the stop and may be shorter. The first packet
@@ -70,6 +73,11 @@ public:
     // The receiving side is ready. Does not wake the worker: the next written
     // block does.
     void SetSessionStarted();
+    // The most bytes (WAV header included) kept for a session that has not
+    // started yet; applies from the next Start().
+    void SetWaitLimit(quint32 bytes) { nextWaitLimit = bytes; }
+    // Bytes of the current stream dropped while its session had not started.
+    quint64 DroppedBeforeSessionStart();
 
     bool IsRunning() const { return running; }
     quint32 PacketSize() const { return packetSize; }
@@ -96,9 +104,16 @@ private:
     void HandOver(std::deque<Packet> packets);
     void DeliverPackets();
 
+    void ReportDropped();
+
     quint32 packetSize = 0;
     bool wavHeader = true;
     bool waitForSession = true;
+    quint32 nextWaitLimit = 60 * kStreamBytesPerSecond;
+    quint32 waitLimit = 60 * kStreamBytesPerSecond;
+    // Guarded by `mutex`.
+    quint64 droppedWhileWaiting = 0;
+    bool droppedReported = false;
 
     // Guards ringBuffer and the worker's wait.
     std::mutex mutex;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <new>
 
 namespace ZRASR {
 
@@ -44,8 +46,14 @@ uint32_t RingBuffer::Write(const char* source, uint32_t n)
 {
     if (n == 0)
         return 0;
-    while (n > Free())
-        Grow(n);
+    if (n > Free()) {
+        constexpr uint64_t kMax = std::numeric_limits<uint32_t>::max();
+        const uint64_t needed = uint64_t(Size()) + n + 1;
+        // Doubling keeps the copies of a long series of writes linear.
+        const uint64_t target = std::min(kMax, std::max({2 * uint64_t(capacity), capacity + 2 * uint64_t(n), needed}));
+        if (needed > target || !Reallocate(target))
+            return 0;
+    }
     if (writePos + n < capacity) {
         memcpy(storage.get() + writePos, source, n);
         writePos += n;
@@ -60,11 +68,19 @@ uint32_t RingBuffer::Write(const char* source, uint32_t n)
 
 bool RingBuffer::Grow(uint32_t n)
 {
-    const uint32_t newCapacity = capacity + 2 * n;
-    std::unique_ptr<char[]> bigger(new char[newCapacity]);
+    return Reallocate(uint64_t(capacity) + 2 * uint64_t(n));
+}
+
+bool RingBuffer::Reallocate(uint64_t newCapacity)
+{
+    if (newCapacity > std::numeric_limits<uint32_t>::max() || newCapacity <= Size())
+        return false;
+    std::unique_ptr<char[]> bigger(new (std::nothrow) char[size_t(newCapacity)]);
+    if (!bigger)
+        return false;
     const uint32_t stored = Read(bigger.get(), Size());
     storage = std::move(bigger);
-    capacity = newCapacity;
+    capacity = uint32_t(newCapacity);
     readPos = 0;
     writePos = stored;
     return true;
@@ -74,7 +90,7 @@ void RingBuffer::Reset(uint32_t requested)
 {
     if (requested == 0)
         requested = kDefaultCapacity;
-    if (capacity < requested) {
+    if (capacity != requested) {
         storage.reset(new char[requested]);
         capacity = requested;
     }

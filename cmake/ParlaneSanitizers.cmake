@@ -1,8 +1,8 @@
 # The sanitizer build: a second build folder (build-san, made by
 # scripts/test.sh) compiles the project with clang under AddressSanitizer and
 # UndefinedBehaviorSanitizer, with libFuzzer's coverage hooks in every object.
-# It builds only the target parlane_sanitized: the fuzz targets and the tests
-# that asked for it (parlane_add_test ... SANITIZE), labelled asan.
+# It builds only the target parlane_sanitized: the fuzz targets and every
+# test but those marked UNSANITIZED (parlane_add_test), labelled asan.
 option(PARLANE_SANITIZE "Build with ASan + UBSan (clang) and build the fuzz targets" OFF)
 
 set(PARLANE_FUZZ_SECONDS 20 CACHE STRING "How long each fuzz target runs under ctest")
@@ -13,13 +13,23 @@ if(PARLANE_SANITIZE)
     endif()
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
         -fno-omit-frame-pointer -fsanitize=fuzzer-no-link)
+    # Line tables are all a sanitizer report needs, and -O1 keeps its stacks
+    # exact; both make this second build of everything markedly cheaper.
+    set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O1 -gline-tables-only -DNDEBUG")
+    set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -gline-tables-only -DNDEBUG")
     add_link_options(-fsanitize=address,undefined)
     add_custom_target(parlane_sanitized)
 endif()
 
 # Options the sanitizers read in every test of the sanitizer build.
+# LSan leaves out only the leaks of Qt's and the system's own libraries that
+# tests/support/lsan.supp lists, each with its reason. (Qt is built without
+# frame pointers, so the stacks of its allocations stop after a frame or
+# two; the slow unwinder would see further but makes the web-view tests
+# several times slower.)
 set(PARLANE_SANITIZER_ENV
     "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1"
+    "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/support/lsan.supp:print_suppressions=0"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 
 # parlane_add_fuzz_target(NAME <name> SOURCES <files...> LIBS <targets...>

@@ -1,27 +1,36 @@
 set(PARLANE_TEST_SETTINGS ${CMAKE_SOURCE_DIR}/tests/support/loopback-services.ini)
 
-# parlane_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [X11] [SANITIZE]
-#                  [OWN_FOLDER] [LABELS <labels...>])
+# parlane_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [X11]
+#                  [UNSANITIZED] [NO_LEAK_CHECK] [OWN_FOLDER] [LABELS <labels...>])
 #
 # Builds a QtTest executable and registers it with ctest. Tests run with the
 # offscreen platform unless X11 is given; those run on the X server that the
 # test command starts (DISPLAY is passed through). PARLANE_SETTINGS starts
 # out as tests/support/loopback-services.ini, which points every service at
 # a closed port on 127.0.0.1; tests point it at their own file (TestSettings
-# keeps those values underneath its own). SANITIZE builds the test in the
-# sanitizer build too (label asan there); the sanitizer build has no others.
+# keeps those values underneath its own). In the sanitizer build every
+# test is built and runs under ASan + UBSan (label asan) unless it says
+# UNSANITIZED, with the reason in a comment where it is defined; such a test
+# is still defined there (folders set their own properties on it) but not
+# built (label unsanitized).
+#
+# NO_LEAK_CHECK keeps ASan and UBSan but turns the leak check off, for tests
+# whose leaks at exit cannot be told apart from Qt's or the system's (the
+# reason goes beside the call).
+#
 # OWN_FOLDER puts the executable in a folder of its own: a test that writes
 # beside its executable ("guid.dat", the device id) must not change it under
 # the others.
 function(parlane_add_test)
-    cmake_parse_arguments(T "X11;SANITIZE;OWN_FOLDER" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
-    # In the sanitizer build every test is still defined (folders set their
-    # own properties on them), but only SANITIZE tests are built and labelled.
+    cmake_parse_arguments(T "X11;UNSANITIZED;NO_LEAK_CHECK;OWN_FOLDER" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
     set(_exclude)
     if(PARLANE_SANITIZE)
-        if(T_SANITIZE)
+        if(NOT T_UNSANITIZED)
             list(APPEND T_LABELS asan)
             list(APPEND T_ENV ${PARLANE_SANITIZER_ENV})
+            if(T_NO_LEAK_CHECK)
+                list(APPEND T_ENV "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:detect_stack_use_after_return=1")
+            endif()
         else()
             set(_exclude EXCLUDE_FROM_ALL)
             list(APPEND T_LABELS unsanitized)
@@ -35,7 +44,7 @@ function(parlane_add_test)
         set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PARLANE_BIN_DIR})
     endif()
     add_dependencies(${T_NAME} parlane_runtime_files)
-    if(PARLANE_SANITIZE AND T_SANITIZE)
+    if(PARLANE_SANITIZE AND NOT T_UNSANITIZED)
         add_dependencies(parlane_sanitized ${T_NAME})
     endif()
     add_test(NAME ${T_NAME} COMMAND ${T_NAME} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})

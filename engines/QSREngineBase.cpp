@@ -1,5 +1,7 @@
 #include "QSREngineBase.h"
 
+#include "AppSettings.h"
+#include "BoundedJson.h"
 #include "EngineTrace.h"
 
 #include <QDateTime>
@@ -9,6 +11,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <algorithm>
 #include <climits>
 
 namespace ZRASR {
@@ -79,6 +82,9 @@ const ErrorRow kSocketErrors[] = {
     {QAbstractSocket::UnknownSocketError, "发生了错误！", EL_Restart},
 };
 
+constexpr int kDefaultHandshakeTimeoutMs = 10000;
+constexpr int kDefaultMaxMessageBytes = 1 << 20;
+
 template <size_t N>
 QPair<QString, ASRErrorLevel> Lookup(const ErrorRow (&table)[N], int code)
 {
@@ -98,9 +104,43 @@ QSREngineBase::QSREngineBase(QObject *parent)
     EngineTrace::Acquire();
     qRegisterMetaType<ASRErrorLevel>("ASRErrorLevel");
 
+    // A larger message ends the connection before it is held in memory.
+    const quint64 maxMessage = quint64(std::max(
+        1, AppSettings::Int(QStringLiteral("engines/max_message_bytes"), kDefaultMaxMessageBytes)));
+    m_socket.setMaxAllowedIncomingMessageSize(maxMessage);
+    m_socket.setMaxAllowedIncomingFrameSize(maxMessage);
+
+    m_handshakeTimer.setSingleShot(true);
+    connect(&m_handshakeTimer, &QTimer::timeout, this,
+            [this] { FailHandshake(QStringLiteral("WebSocket handshake timed out")); });
+    // The socket writes the upgrade request as soon as the server accepted
+    // the connection; a failure after that is the handshake's.
+    connect(&m_socket, &QWebSocket::bytesWritten, this, [this] {
+        if (m_handshaking)
+            m_requestSent = true;
+    });
+    connect(&m_socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this, [this] {
+        if (m_handshaking && m_requestSent)
+            FailHandshake(QStringLiteral("WebSocket handshake failed: ") + m_socket.errorString());
+    });
+
     // Through the virtual slots, so that a subclass's override runs.
-    connect(&m_socket, &QWebSocket::connected, this, [this] { OnConnect(); });
-    connect(&m_socket, &QWebSocket::disconnected, this, [this] { OnDisConnect(); });
+    connect(&m_socket, &QWebSocket::connected, this, [this] {
+        m_handshaking = false;
+        m_handshakeTimer.stop();
+        OnConnect();
+    });
+    connect(&m_socket, &QWebSocket::disconnected, this, [this] {
+        if (m_handshakeFailed)
+            return;
+        if (m_handshaking && m_requestSent) {
+            FailHandshake(QStringLiteral("WebSocket handshake failed: ") + m_socket.errorString());
+            return;
+        }
+        m_handshaking = false;
+        m_handshakeTimer.stop();
+        OnDisConnect();
+    });
 }
 
 QSREngineBase::~QSREngineBase()
@@ -128,11 +168,28 @@ bool QSREngineBase::Start()
     // known now is whether there is a WebSocket address to try at all. A
     // bad one is still handed to the socket, whose failure then takes the
     // usual road to error().
+    m_handshaking = true;
+    m_requestSent = false;
+    m_handshakeFailed = false;
+    m_handshakeTimer.start(
+        std::max(1, AppSettings::Int(QStringLiteral("engines/handshake_timeout_ms"), kDefaultHandshakeTimeoutMs)));
     const QUrl url(GetUrl(), QUrl::TolerantMode);
     m_socket.open(url);
     const QString scheme = url.scheme();
     return url.isValid() && !url.host().isEmpty()
         && (scheme == QLatin1String("wss") || scheme == QLatin1String("ws"));
+}
+
+void QSREngineBase::FailHandshake(const QString &reason)
+{
+    if (!m_handshaking)
+        return;
+    m_handshaking = false;
+    m_handshakeFailed = true;
+    m_handshakeTimer.stop();
+    m_socket.abort();
+    Trace(reason);
+    emit error(reason, EL_Restart);
 }
 
 bool QSREngineBase::SendAudio(const char *data, qint64 length, bool first)
@@ -143,7 +200,7 @@ bool QSREngineBase::SendAudio(const char *data, qint64 length, bool first)
     qint64 sent = -1;
     if (data && length >= 0 && length <= INT_MAX)
         sent = m_socket.sendBinaryMessage(QByteArray(data, int(length)));
-    Trace(sent == length ? QStringLiteral("send audio success") : QStringLiteral("send audio failed"));
+    EngineTrace::WritePacket(sent == length);
     return sent == length;
 }
 
@@ -238,10 +295,7 @@ std::optional<QJsonObject> QSREngineBase::MessageObject(const QString &message)
         emit error(QStringLiteral("end"), EL_Restart);
         return std::nullopt;
     }
-    const QJsonDocument document = QJsonDocument::fromJson(message.toUtf8());
-    if (!document.isObject())
-        return std::nullopt;
-    return document.object();
+    return BoundedJson::ParseObject(message.toUtf8());
 }
 
 void QSREngineBase::ParseResult(const QString &message)

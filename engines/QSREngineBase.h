@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPair>
 #include <QString>
+#include <QTimer>
 #include <QWebSocket>
 
 #include <functional>
@@ -20,6 +21,11 @@ namespace ZRASR {
 // subclass supplies the request URL, the result parser and, where its
 // service differs, the end message, the language form and the packet size.
 // The parser given here is the one of the "ZRASR" service.
+//
+// A handshake that has not completed within engines/handshake_timeout_ms,
+// or that the server answers with anything but a valid upgrade, ends the
+// connection and asks for a silent restart (error() with EL_Restart); a
+// message larger than engines/max_message_bytes ends the connection.
 class QSREngineBase : public QSREngineObject
 {
     Q_OBJECT
@@ -74,6 +80,9 @@ protected:
 
     static QByteArray TextEndMessage();
 
+    // The handshake reached the server and failed there, or took too long.
+    void FailHandshake(const QString &reason);
+
     // The JSON object of a service message; none for a message that is no
     // JSON object. An empty message is the service's end: error() asks for
     // a restart.
@@ -87,6 +96,11 @@ private:
     QWebSocket m_socket;
     TimeSource m_timeSource;
     SaltSource m_saltSource;
+    QTimer m_handshakeTimer;
+    bool m_handshaking = false;
+    // The connection to the server stands and the upgrade request went out.
+    bool m_requestSent = false;
+    bool m_handshakeFailed = false;
 };
 
 } // namespace ZRASR

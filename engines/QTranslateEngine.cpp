@@ -2,6 +2,7 @@
 
 #include "AppSettings.h"
 #include "AppUtils.h"
+#include "BoundedJson.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -9,6 +10,7 @@
 #include <QJsonObject>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QUrl>
 
 namespace ZRASR {
@@ -17,6 +19,7 @@ namespace {
 
 const char kSeqProperty[] = "seq";
 constexpr int kDefaultTimeoutMs = 10000;
+constexpr int kDefaultDeadlineMs = 20000;
 
 } // namespace
 
@@ -42,6 +45,10 @@ quint64 QTranslateEngine::Translate(const QString &text, const QString &from, co
     if (QNetworkReply *reply = m_network.get(request)) {
         reply->setProperty(kSeqProperty, QVariant::fromValue<qulonglong>(m_counter));
         connect(reply, &QNetworkReply::finished, this, &QTranslateEngine::OnRequestFinish);
+        // The transfer time-out starts again with every byte: a server that
+        // drips its answer is ended by this deadline instead.
+        QTimer::singleShot(AppSettings::Int(QStringLiteral("translate/deadline_ms"), kDefaultDeadlineMs), reply,
+                           [reply] { reply->abort(); });
     }
     return m_counter;
 }
@@ -64,10 +71,10 @@ QString QTranslateEngine::BuildRequestUrl(const QString &text, const QString &fr
 
 QString QTranslateEngine::ParseTranslation(const QString &body)
 {
-    const QJsonDocument document = QJsonDocument::fromJson(body.toUtf8());
-    if (!document.isObject())
+    const std::optional<QJsonObject> parsed = BoundedJson::ParseObject(body.toUtf8());
+    if (!parsed)
         return QString();
-    const QJsonObject root = document.object();
+    const QJsonObject &root = *parsed;
     if (root.value(QLatin1String("error")).toInt() != 0)
         return QString();
     const QJsonValue paragraphs = root.value(QLatin1String("translateResult"));

@@ -1,6 +1,7 @@
 #include "QZrRawSREngine.h"
 
 #include "AppSettings.h"
+#include "BoundedJson.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -36,20 +37,21 @@ void QZrRawSREngine::OnConnect()
 
 void QZrRawSREngine::ParseResult(const QString &message)
 {
-    const QJsonDocument document = QJsonDocument::fromJson(message.toUtf8());
-    if (!document.isObject())
+    const std::optional<QJsonObject> parsed = BoundedJson::ParseObject(message.toUtf8());
+    if (!parsed)
         return;
-    const QJsonObject root = document.object();
+    const QJsonObject &root = *parsed;
     if (root.value(QLatin1String("status")).toString() != QLatin1String("success"))
         return;
     const QJsonValue result = root.value(QLatin1String("result"));
     if (!result.isString())
         return;
-    const QJsonDocument sentences = QJsonDocument::fromJson(result.toString().toUtf8());
-    if (!sentences.isArray())
+    // The sentences are JSON inside a JSON string: the same bounds apply.
+    const std::optional<QJsonDocument> sentences = BoundedJson::Parse(result.toString().toUtf8());
+    if (!sentences || !sentences->isArray())
         return;
 
-    const QJsonArray items = sentences.array();
+    const QJsonArray items = sentences->array();
     for (const QJsonValue &item : items) {
         if (!item.isObject())
             continue;

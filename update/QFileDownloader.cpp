@@ -1,10 +1,20 @@
 #include "QFileDownloader.h"
 
+#include "AppSettings.h"
+
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QSaveFile>
 #include <QTimer>
 #include <QUrl>
+
+namespace {
+
+constexpr int kDefaultIdleTimeoutMs = 30000;
+constexpr int kDefaultTimeoutMs = 600000;
+
+} // namespace
 
 QFileDownloader::QFileDownloader() = default;
 
@@ -16,10 +26,16 @@ void QFileDownloader::Download(const QString &url, const QString &path)
         return;
     m_running = true;
     m_path = path;
+    m_timedOut = false;
+
+    // QSaveFile writes through a symbolic link to its target: a link or
+    // anything but a plain file at the path is never written.
+    const QFileInfo existing(path);
+    const bool foreign = existing.isSymLink() || (existing.exists() && !existing.isFile());
 
     // Nothing at the path changes until a complete body has been written.
     m_file = std::make_unique<QSaveFile>(path);
-    if (!m_file->open(QIODevice::WriteOnly)) {
+    if (foreign || !m_file->open(QIODevice::WriteOnly)) {
         m_file.reset();
         // Report after the caller had the chance to connect.
         QTimer::singleShot(0, this, [this] { Fail(WriteErrorText()); });
@@ -32,7 +48,15 @@ void QFileDownloader::Download(const QString &url, const QString &path)
     }
     QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    m_manager->get(request);
+    // A server that stops sending, or drips, must not hold the download open.
+    request.setTransferTimeout(AppSettings::Int(QStringLiteral("update/download_idle_timeout_ms"),
+                                                kDefaultIdleTimeoutMs));
+    QNetworkReply *reply = m_manager->get(request);
+    QTimer::singleShot(AppSettings::Int(QStringLiteral("update/download_timeout_ms"), kDefaultTimeoutMs), reply,
+                       [this, reply] {
+                           m_timedOut = true;
+                           reply->abort();
+                       });
 }
 
 void QFileDownloader::OnDownLoadFinished(QNetworkReply *reply)
@@ -42,7 +66,8 @@ void QFileDownloader::OnDownLoadFinished(QNetworkReply *reply)
         return;
 
     if (reply->error() != QNetworkReply::NoError) {
-        Fail(ErrorText(reply->error()));
+        const bool timedOut = m_timedOut || reply->error() == QNetworkReply::OperationCanceledError;
+        Fail(ErrorText(timedOut ? QNetworkReply::TimeoutError : reply->error()));
         return;
     }
     // A redirect or any other answer that is not the file itself is no

@@ -14,7 +14,12 @@ class QSaveFile;
 // The body is kept in memory until the transfer is complete and then
 // written in one piece through a QSaveFile, so the file at the path only
 // changes when a complete download has been written: a failed transfer, an
-// error page or a failed write leave whatever was there before.
+// error page or a failed write leave whatever was there before. A symbolic
+// link or anything else but a plain file at the path is never written.
+//
+// Settings ([update] group): download_idle_timeout_ms ends a transfer that
+// receives nothing for that long, download_timeout_ms any transfer that
+// takes longer in all; both fail as a time-out.
 class QFileDownloader : public QObject
 {
     Q_OBJECT
@@ -47,4 +52,5 @@ private:
     std::unique_ptr<QSaveFile> m_file;
     QString m_path;
     bool m_running = false;
+    bool m_timedOut = false;
 };

@@ -5,18 +5,33 @@
 #include "InstallerSignature.h"
 #include "QFileDownloader.h"
 
-#include <QDomDocument>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QProcess>
+#include <QTimer>
+#include <QXmlStreamReader>
 
 namespace {
 
 const char kManifestPath[] = "/apps/update_res/zrASRupdate/zrASRupdate.xml";
+const char kUpdatesFolder[] = "updates";
+
+constexpr int kDefaultManifestMaxBytes = 65536;
+constexpr int kDefaultRequestTimeoutMs = 30000;
+// A real manifest is three levels deep; anything far deeper is hostile.
+constexpr int kManifestMaxDepth = 16;
+// A detached signature is 64 bytes.
+constexpr qint64 kMaxSignatureBytes = 4096;
+
+// The element depth of the pair that names the installer: document element
+// (1), element (2), element (3), the pair's elements (4).
+constexpr int kPairDepth = 4;
 
 bool IsLoopbackHost(const QString &host)
 {
@@ -41,6 +56,27 @@ QNetworkRequest UpdateRequest(const QUrl &url)
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     return request;
+}
+
+// A reply that has not finished within the setting's time is aborted.
+void ArmDeadline(QNetworkReply *reply)
+{
+    QTimer::singleShot(AppSettings::Int(QStringLiteral("update/timeout_ms"), kDefaultRequestTimeoutMs), reply,
+                       [reply] { reply->abort(); });
+}
+
+// A reply whose body grows beyond the bound is aborted before it is read.
+void CapBody(QNetworkReply *reply, qint64 maxBytes)
+{
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, maxBytes](qint64 received, qint64) {
+        if (received > maxBytes)
+            reply->abort();
+    });
+}
+
+int ManifestMaxBytes()
+{
+    return AppSettings::Int(QStringLiteral("update/max_manifest_bytes"), kDefaultManifestMaxBytes);
 }
 
 } // namespace
@@ -71,6 +107,8 @@ void QUpdate::CheckUpdate()
     if (!IsAllowedUrl(url))
         return;
     QNetworkReply *reply = Manager()->get(UpdateRequest(url));
+    ArmDeadline(reply);
+    CapBody(reply, ManifestMaxBytes());
     connect(reply, &QNetworkReply::finished, this, [this, reply] { OnRequestFinish(reply); });
 }
 
@@ -86,25 +124,70 @@ bool QUpdate::IsAllowedUrl(const QUrl &url)
         && IsLoopbackHost(url.host());
 }
 
+// Streams through the manifest, so that its depth costs no stack: deeper
+// than kManifestMaxDepth, or not well-formed, and there is no update. Between
+// two elements of a pair only whitespace may stand; a comment, other text or
+// any other node breaks the pair.
 QString QUpdate::FindUpdateUrl(const QString &manifest)
 {
-    QDomDocument document;
-    document.setContent(manifest);
     const QString version = GetFileVersion();
+    QXmlStreamReader reader(manifest);
+    reader.setNamespaceProcessing(false);
 
-    const QDomElement root = document.documentElement();
-    for (QDomElement level1 = root.firstChildElement(); !level1.isNull(); level1 = level1.nextSiblingElement()) {
-        for (QDomElement level2 = level1.firstChildElement(); !level2.isNull(); level2 = level2.nextSiblingElement()) {
-            for (QDomElement level3 = level2.firstChildElement(); !level3.isNull(); level3 = level3.nextSiblingElement()) {
-                if (level3.tagName() != QLatin1String("curversion") || level3.text() == version)
-                    continue;
-                const QDomNode next = level3.nextSibling();
-                if (next.isElement() && next.toElement().tagName() == QLatin1String("url"))
-                    return next.toElement().text();
+    int depth = 0;
+    QString found;
+    QString name;          // of the pair-level element being read
+    QString text;          // its text, descendants included
+    bool afterMismatch = false; // the previous pair-level node is a curversion of another version
+    bool inUrl = false;
+
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement:
+            if (++depth > kManifestMaxDepth)
+                return QString();
+            if (depth == kPairDepth) {
+                name = reader.qualifiedName().toString();
+                text.clear();
+                inUrl = afterMismatch && name == QLatin1String("url");
+                afterMismatch = false;
             }
+            break;
+        case QXmlStreamReader::EndElement:
+            if (depth == kPairDepth) {
+                if (inUrl && found.isNull())
+                    found = text;
+                inUrl = false;
+                afterMismatch = name == QLatin1String("curversion") && text != version;
+            } else if (depth == kPairDepth - 1) {
+                afterMismatch = false;
+            }
+            --depth;
+            break;
+        case QXmlStreamReader::Characters:
+            if (depth >= kPairDepth)
+                text += reader.text();
+            else if (depth == kPairDepth - 1 && (reader.isCDATA() || !reader.isWhitespace()))
+                afterMismatch = false;
+            break;
+        case QXmlStreamReader::EntityReference:
+            if (depth >= kPairDepth)
+                text += reader.text();
+            else if (depth == kPairDepth - 1)
+                afterMismatch = false;
+            break;
+        case QXmlStreamReader::Comment:
+        case QXmlStreamReader::ProcessingInstruction:
+            if (depth == kPairDepth - 1)
+                afterMismatch = false;
+            break;
+        default:
+            break;
         }
     }
-    return QString();
+    if (reader.hasError())
+        return QString();
+    return found;
 }
 
 void QUpdate::OnRequestFinish(QNetworkReply *reply)
@@ -113,7 +196,11 @@ void QUpdate::OnRequestFinish(QNetworkReply *reply)
     if (reply->error() != QNetworkReply::NoError)
         return;
 
-    const QString url = FindUpdateUrl(QString::fromUtf8(reply->readAll()));
+    const int maxBytes = ManifestMaxBytes();
+    const QByteArray manifest = reply->read(qint64(maxBytes) + 1);
+    if (manifest.size() > maxBytes)
+        return;
+    const QString url = FindUpdateUrl(QString::fromUtf8(manifest));
     if (url.isNull())
         return;
     const QUrl installerUrl(url, QUrl::TolerantMode);
@@ -122,6 +209,12 @@ void QUpdate::OnRequestFinish(QNetworkReply *reply)
     const QString fileName = InstallerFileName(installerUrl);
     if (fileName.isEmpty())
         return;
+
+    const QString folder = UpdatesFolder();
+    if (folder.isEmpty()) {
+        ShowWarning(QFileDownloader::WriteErrorText());
+        return;
+    }
 
     m_fileName = fileName;
     m_installerUrl = url;
@@ -133,7 +226,27 @@ void QUpdate::OnRequestFinish(QNetworkReply *reply)
 
 QString QUpdate::InstallerPath() const
 {
-    return GetUserDataFolder() + m_fileName;
+    return GetUserDataFolder() + QLatin1String(kUpdatesFolder) + QLatin1Char('/') + m_fileName;
+}
+
+QString QUpdate::UpdatesFolder()
+{
+    const QString folder = GetUserDataFolder() + QLatin1String(kUpdatesFolder);
+    const QFileInfo info(folder);
+    if (info.isSymLink() || (info.exists() && !info.isDir()))
+        return QString();
+    if (!info.exists()) {
+        if (!QDir().mkpath(folder))
+            return QString();
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    return folder + QLatin1Char('/');
+}
+
+void QUpdate::DiscardInstaller()
+{
+    if (!m_fileName.isEmpty())
+        QFile::remove(InstallerPath());
 }
 
 void QUpdate::OnUpdateFileDownload(bool bSuc, QString error)
@@ -152,10 +265,13 @@ void QUpdate::FetchSignature()
 {
     const QUrl url(m_installerUrl + QLatin1String(".sig"), QUrl::TolerantMode);
     if (!IsAllowedUrl(url)) {
+        DiscardInstaller();
         ShowWarning(SignatureErrorText());
         return;
     }
     QNetworkReply *reply = Manager()->get(UpdateRequest(url));
+    ArmDeadline(reply);
+    CapBody(reply, kMaxSignatureBytes);
     connect(reply, &QNetworkReply::finished, this, [this, reply] { OnSignatureFinished(reply); });
 }
 
@@ -169,6 +285,8 @@ void QUpdate::OnSignatureFinished(QNetworkReply *reply)
 
     if (reply->error() != QNetworkReply::NoError || status < 200 || status > 299
         || !checker.verifyFile(InstallerPath(), signature)) {
+        // Unsigned bytes are not kept where the user might start them.
+        DiscardInstaller();
         ShowWarning(SignatureErrorText());
         return;
     }

@@ -11,15 +11,20 @@ class QNetworkAccessManager;
 class QNetworkReply;
 
 // Checks once whether the update manifest names a version other than the
-// running program's, downloads that installer into the per-user data folder,
-// verifies its publisher signature and starts it; stop() then asks the
-// program to close so that the installer can replace it.
+// running program's, downloads that installer into the folder "updates" of
+// the per-user data folder (never through a link, never over anything but an
+// earlier download), verifies its publisher signature and starts it; stop()
+// then asks the program to close so that the installer can replace it. An
+// installer whose signature fails is deleted.
 //
 // Settings ([update] group):
 //   server              base address of the update server (https)
 //   public_key          Base64 of the publisher's 32-byte Ed25519 public key
 //   allow_loopback_http also accept plain http to 127.0.0.1/::1/localhost
 //                       (for tests and the local fake services; off by default)
+//   max_manifest_bytes  a larger manifest means no update
+//   timeout_ms          the manifest and the signature must arrive within this
+//   download_idle_timeout_ms, download_timeout_ms   see QFileDownloader
 class QUpdate : public QObject
 {
     Q_OBJECT
@@ -60,6 +65,10 @@ protected:
 
 private:
     QString InstallerPath() const;
+    // The folder for downloads, made private when it is new; empty when it
+    // cannot be made or something else has its name.
+    static QString UpdatesFolder();
+    void DiscardInstaller();
     QNetworkAccessManager *Manager();
     void FetchSignature();
     void OnSignatureFinished(QNetworkReply *reply);

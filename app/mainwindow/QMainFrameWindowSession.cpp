@@ -3,7 +3,9 @@
 #include "QMainFrameWindow.h"
 
 #include "AppSettings.h"
+#include "AudioStreamFormat.h"
 #include "EngineFactory.h"
+#include "EngineTrace.h"
 #include "QAudioDevice.h"
 #include "QAudioUserData.h"
 #include "QScreenUserData.h"
@@ -39,6 +41,8 @@ void QMainFrameWindow::InitSessionControl()
     silenceTimeout = AppSettings::Int(QStringLiteral("session/silence_timeout_ms"), kDefaultSilenceTimeout);
     restartBackoff.SetMaximumDelay(
         AppSettings::Int(QStringLiteral("session/restart_backoff_max_ms"), kDefaultRestartBackoffMax));
+    audioPump.SetWaitLimit(quint32(qBound<qint64>(0, AppSettings::Int(QStringLiteral("audio/max_wait_ms"), 60000),
+                                                  600000) * kStreamBytesPerSecond / 1000));
 
     silenceTimer = new QTimer(this);
     connect(silenceTimer, &QTimer::timeout, this, &QMainFrameWindow::OnSilenceTimeout);
@@ -226,6 +230,8 @@ void QMainFrameWindow::OnASRSessionStarted()
     // The pump sends from its next wake-up, which the next captured block
     // causes.
     audioPump.SetSessionStarted();
+    if (const quint64 dropped = audioPump.DroppedBeforeSessionStart())
+        EngineTrace::WriteLine(QStringLiteral("audio dropped before the session started: %1 bytes").arg(dropped));
 }
 
 void QMainFrameWindow::OnSendAudioData(QByteArray ba, bool bFirst)

@@ -47,6 +47,47 @@ static void BM_RingBufferCaptureToPackets(benchmark::State& state)
 }
 BENCHMARK(BM_RingBufferCaptureToPackets)->Arg(1280)->Arg(6400);
 
+// Minutes (the argument) of 100 ms blocks stored while nothing reads them (a
+// session that does not start): the ring, and as the baseline a naive ring
+// that grows by twice the block each time, copying all it holds, whose cost
+// grows with the square of the minutes.
+static void BM_RingBufferMinutesUnread(benchmark::State& state)
+{
+    constexpr uint32_t kBlock = 3200;
+    const int kBlocks = int(state.range(0)) * 600;
+    std::vector<char> in(kBlock, 'a');
+    for (auto _ : state) {
+        RingBuffer ring;
+        ring.Reset(0);
+        for (int i = 0; i < kBlocks; ++i)
+            ring.Write(in.data(), kBlock);
+        benchmark::DoNotOptimize(ring.Size());
+    }
+}
+BENCHMARK(BM_RingBufferMinutesUnread)->Arg(1)->Arg(3)->Arg(10)->Unit(benchmark::kMillisecond);
+
+static void BM_NaiveGrowthMinutesUnread(benchmark::State& state)
+{
+    constexpr size_t kBlock = 3200;
+    const int kBlocks = int(state.range(0)) * 600;
+    std::vector<char> in(kBlock, 'a');
+    for (auto _ : state) {
+        std::vector<char> storage(RingBuffer::kDefaultCapacity);
+        size_t stored = 0;
+        for (int i = 0; i < kBlocks; ++i) {
+            if (stored + kBlock + 1 > storage.size()) {
+                std::vector<char> bigger(storage.size() + 2 * kBlock);
+                std::copy(storage.begin(), storage.begin() + ptrdiff_t(stored), bigger.begin());
+                storage.swap(bigger);
+            }
+            std::copy(in.begin(), in.end(), storage.begin() + ptrdiff_t(stored));
+            stored += kBlock;
+        }
+        benchmark::DoNotOptimize(storage.data());
+    }
+}
+BENCHMARK(BM_NaiveGrowthMinutesUnread)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
+
 // 48 kHz stereo 16-bit to the stream format, in 10 ms blocks.
 static void BM_ConvertDeviceFormat(benchmark::State& state)
 {

@@ -4,11 +4,14 @@
 #include "TokenProtection.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 class TestLoginHistory : public QObject
 {
@@ -34,6 +37,8 @@ private slots:
     void tokenIsNeverStoredInClear();
     void plainTokenIsReadAndSealedOnSave();
     void tokenUnreadableWithoutKeyFile();
+    void unusableKeyFileIsKept_data();
+    void unusableKeyFileIsKept();
     void tamperedTokenIsDropped();
     void filesArePrivate();
     void failedWriteIsReported();
@@ -336,6 +341,76 @@ void TestLoginHistory::tokenUnreadableWithoutKeyFile()
     QCOMPARE(copied.Records().size(), 1);
     QCOMPARE(copied.Records().first().userId, QStringLiteral("u1"));
     QVERIFY(copied.Records().first().token.isEmpty());
+}
+
+void TestLoginHistory::unusableKeyFileIsKept_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("mode 000") << "mode000";
+    QTest::newRow("too short") << "short";
+    QTest::newRow("empty") << "empty";
+    QTest::newRow("a folder") << "folder";
+}
+
+void TestLoginHistory::unusableKeyFileIsKept()
+{
+    QFETCH(QString, kind);
+
+    LoginHistory history;
+    QVERIFY(history.Add(Record(QStringLiteral("u1"), QStringLiteral("A"), true, QStringLiteral("secret-token"))));
+    const QString savedText = ReadRawText();
+    const QString keyFile = TokenKeyFile();
+    QFile key(keyFile);
+    QVERIFY(key.open(QIODevice::ReadOnly));
+    const QByteArray goodKey = key.readAll();
+    key.close();
+
+    QByteArray unusable = goodKey;
+    if (kind == QLatin1String("mode000")) {
+        if (::geteuid() == 0)
+            QSKIP("the superuser reads a file of mode 000");
+        QVERIFY(QFile::setPermissions(keyFile, QFileDevice::Permissions()));
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QFile::remove(keyFile));
+        QVERIFY(QDir().mkdir(keyFile));
+    } else {
+        unusable = kind == QLatin1String("short") ? goodKey.left(5) : QByteArray();
+        QVERIFY(key.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(key.write(unusable), qint64(unusable.size()));
+        key.close();
+    }
+
+    QString sealed;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("key file .* cannot be read")));
+    QVERIFY(!ProtectToken(QStringLiteral("other"), &sealed));
+    QVERIFY(sealed.isEmpty());
+    QVERIFY(TokenKeyUnusable());
+
+    // A save would drop every sealed token: the history stays as it was.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("not saved")));
+    QVERIFY(!history.Add(Record(QStringLiteral("u2"), QStringLiteral("B"), true, QStringLiteral("token-b"))));
+    QCOMPARE(ReadRawText(), savedText);
+
+    // The key is still what it was, and opens the stored token once readable.
+    if (kind == QLatin1String("folder")) {
+        QVERIFY(QFileInfo(keyFile).isDir());
+        QVERIFY(QDir().rmdir(keyFile));
+        QVERIFY(key.open(QIODevice::WriteOnly));
+        key.write(goodKey);
+        key.close();
+    } else if (kind == QLatin1String("mode000")) {
+        QVERIFY(QFile::setPermissions(keyFile, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    } else {
+        QVERIFY(key.open(QIODevice::ReadOnly));
+        QCOMPARE(key.readAll(), unusable);
+        key.close();
+        QVERIFY(key.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        key.write(goodKey);
+        key.close();
+    }
+    LoginHistory reloaded;
+    reloaded.Load();
+    QCOMPARE(reloaded.Records().first().token, QStringLiteral("secret-token"));
 }
 
 void TestLoginHistory::tamperedTokenIsDropped()

@@ -70,6 +70,12 @@ private slots:
     void autoLoginNeedsUsableEntry();
     void logoutSendsSessionCookies();
     void logoutWhileSignedOutDoesNothing();
+    void failedPollEndsLoginVisibly_data();
+    void failedPollEndsLoginVisibly();
+    void hangingRequestsTimeOut();
+    void tokenThatIsNoHeaderValueFailsLogin_data();
+    void tokenThatIsNoHeaderValueFailsLogin();
+    void storedTokenThatIsNoHeaderValueIsNotSent();
 
 private:
     void SetTicket(const QByteArray &pc = "pc-1", const QByteArray &pci = "pci-1");
@@ -520,6 +526,118 @@ void TestLoginManager::logoutWhileSignedOutDoesNothing()
     LoginHistory history;
     history.Load();
     QVERIFY(history.Records().first().autoLogin);
+}
+
+void TestLoginManager::failedPollEndsLoginVisibly_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("hang");
+
+    QTest::newRow("not JSON") << 200 << QByteArray("<html>busy</html>") << false;
+    QTest::newRow("empty") << 200 << QByteArray() << false;
+    QTest::newRow("server error") << 503 << QByteArray(R"({"login":false})") << false;
+    QTest::newRow("duplicate member") << 200 << QByteArray(R"({"login":false,"login":true})") << false;
+    QTest::newRow("never answered") << 200 << QByteArray() << true;
+}
+
+void TestLoginManager::failedPollEndsLoginVisibly()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, hang);
+
+    m_settings->set(QStringLiteral("account/timeout_ms"), 300);
+    SetTicket();
+    FakeHttpResponse answer = Json(body, status);
+    answer.hang = hang;
+    m_service->setResponse(kPollPath, answer);
+
+    QLoginManager manager;
+    QSignalSpy finished(&manager, &QLoginManager::loginFinished);
+    QSignalSpy index(&manager, &QLoginManager::getIndexFinished);
+    manager.StartLogin(true);
+    QTRY_COMPARE_WITH_TIMEOUT(index.size(), 2, 10000);
+    QVERIFY(index.at(0).at(0).toString() != QStringLiteral("Error"));
+    QCOMPARE(index.at(1).at(0).toString(), QStringLiteral("Error"));
+
+    // No further poll follows.
+    QTest::qWait(200);
+    QCOMPARE(m_service->requestsTo(kPollPath).size(), 1);
+    QCOMPARE(finished.size(), 0);
+    QVERIFY(!manager.IsLoggedIn());
+}
+
+void TestLoginManager::hangingRequestsTimeOut()
+{
+    m_settings->set(QStringLiteral("account/timeout_ms"), 300);
+    FakeHttpResponse never;
+    never.hang = true;
+    m_service->setResponse(kTicketPath, never);
+
+    QLoginManager manager;
+    QSignalSpy index(&manager, &QLoginManager::getIndexFinished);
+    manager.StartLogin(true);
+    QVERIFY(index.wait(10000));
+    QCOMPARE(index.first().at(0).toString(), QStringLiteral("Error"));
+
+    // An automatic login that never hears back leaves the user signed out,
+    // and a later one still works.
+    SaveHistoryEntry(true, QStringLiteral("tok-7"));
+    m_login->setResponse(kAutoLoginPath, never);
+    QLoginManager automatic;
+    QSignalSpy finished(&automatic, &QLoginManager::loginFinished);
+    automatic.AutoLogin();
+    QTRY_COMPARE_WITH_TIMEOUT(m_login->requestsTo(kAutoLoginPath).size(), 1, 5000);
+    QTest::qWait(600);
+    QCOMPARE(finished.size(), 0);
+    QVERIFY(!automatic.IsLoggedIn());
+    SignInAutomatically(automatic);
+}
+
+void TestLoginManager::tokenThatIsNoHeaderValueFailsLogin_data()
+{
+    QTest::addColumn<QByteArray>("token");
+    QTest::newRow("CR LF and a header") << QByteArray(R"(tok\r\nX-Injected: 1)");
+    QTest::newRow("line feed") << QByteArray(R"(tok\n)");
+    QTest::newRow("space") << QByteArray("tok en");
+    QTest::newRow("control") << QByteArray(R"(tok\u0001)");
+    QTest::newRow("non-ASCII") << QByteArray("tok\u00e9");
+}
+
+void TestLoginManager::tokenThatIsNoHeaderValueFailsLogin()
+{
+    QFETCH(QByteArray, token);
+    SetTicket();
+    m_service->setResponse(kPollPath, Json(R"({"login":true,"RAVO-PC":")" + token
+                                                + R"(","userid":"u1","username":"One"})",
+                                            200, {"a=1; Path=/"}));
+
+    QLoginManager manager;
+    QSignalSpy finished(&manager, &QLoginManager::loginFinished);
+    manager.StartLogin(true);
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(finished.first().at(0).toBool(), false);
+    QCOMPARE(finished.first().at(1).toString(), QStringLiteral("服务器返回数据有误，请稍后再试"));
+    QVERIFY(!manager.IsLoggedIn());
+
+    LoginHistory history;
+    history.Load();
+    QVERIFY(history.Records().isEmpty());
+}
+
+void TestLoginManager::storedTokenThatIsNoHeaderValueIsNotSent()
+{
+    SaveHistoryEntry(true, QStringLiteral("tok\r\nX-Injected: 1"));
+    m_login->setResponse(kAutoLoginPath, Json(R"({"login":true})"));
+
+    QLoginManager manager;
+    QSignalSpy finished(&manager, &QLoginManager::loginFinished);
+    QTest::ignoreMessage(QtWarningMsg, "Login history: the stored login token is not usable");
+    manager.AutoLogin();
+    QTest::qWait(200);
+    QCOMPARE(finished.size(), 0);
+    QCOMPARE(m_login->requests().size(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestLoginManager)

@@ -233,20 +233,20 @@ void TestLoginWindow::closeButtonStopsPolling()
     ZRUI::QZrIconButton *button = CurrentCloseButton(window);
     QVERIFY(button);
 
+    // Polls may have gone out while the page loaded (a slow machine); after
+    // the close at most the one already scheduled follows.
+    const int pollsBefore = m_server->requestsTo(kPollPath).size();
     QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
     QVERIFY(closed.wait(5000));
-    // The poll already scheduled may still go out; none after it.
-    const int polls = m_server->requestsTo(kPollPath).size();
     QTest::qWait(1200);
-    QVERIFY(m_server->requestsTo(kPollPath).size() <= polls + 1);
+    QVERIFY(m_server->requestsTo(kPollPath).size() <= pollsBefore + 1);
     QCOMPARE(closed.size(), 1);
 }
 
 void TestLoginWindow::closedWindowStillCompletesScheduledPoll()
 {
-    // The first poll is scheduled when the page is shown and goes out two
-    // seconds later, normally well after the close below.
-    m_settings->set(QStringLiteral("account/poll_interval_ms"), 2000);
+    // Long enough for the page to load first, also in the sanitizer build.
+    m_settings->set(QStringLiteral("account/poll_interval_ms"), 5000);
     m_server->setResponse(kPollPath, Answer(kPositivePoll, 200, "sid=42; Path=/"));
     QZrLoginWindow window;
     QSignalSpy closed(&window, &QZrLoginWindow::close);
@@ -254,9 +254,10 @@ void TestLoginWindow::closedWindowStillCompletesScheduledPoll()
     window.show();
     QTRY_VERIFY_WITH_TIMEOUT(CurrentWebView(window), 15000);
     QTRY_VERIFY_WITH_TIMEOUT(!m_server->requestsTo(kPagePath).isEmpty(), 15000);
+    QVERIFY(m_server->requestsTo(kPollPath).isEmpty());
     window.OnClickClose();
 
-    QTRY_COMPARE_WITH_TIMEOUT(login.size(), 1, 15000);
+    QVERIFY(login.wait(15000));
     QCOMPARE(closed.size(), 1);
     QVERIFY(window.IsLoggedIn());
 }

@@ -2,6 +2,7 @@
 #include "QAudioPump.h"
 
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -73,6 +74,7 @@ private slots:
     void restartPutsTheHeaderFirstAgain();
     void audioOfASessionThatNeverStartedIsDropped();
     void writesWhileStoppedAreDropped();
+    void waitingForTheSessionIsBounded();
     void sleepsWhileThereIsNothingToSend();
     void stopFromAPacketReceiver();
     void stopNeverDeadlocks();
@@ -205,6 +207,38 @@ void TestAudioPump::audioOfASessionThatNeverStartedIsDropped()
     pump.Write(pcm);
     pump.Stop();
     QVERIFY(engine.Payload() == ZRASR::WavHeader() + pcm);
+}
+
+void TestAudioPump::waitingForTheSessionIsBounded()
+{
+    QAudioPump pump;
+    FakeEngine engine(&pump);
+    const quint32 limit = 64000;
+    pump.SetWaitLimit(limit);
+    pump.Start(6400, true, true);
+
+    // Ten minutes of audio while the session never starts: only the first
+    // two seconds (with the header) stay.
+    const QByteArray pcm = Pcm(6401);
+    QByteArray kept = ZRASR::WavHeader();
+    for (int i = 0; i < 600 * 5; ++i) {
+        const int room = qMax(0, int(limit) - kept.size()) & ~1;
+        kept += pcm.left(qMin(room, pcm.size()));
+        pump.Write(pcm);
+    }
+    QCOMPARE(pump.DroppedBeforeSessionStart(), quint64(600 * 5) * quint64(pcm.size()) + 44 - quint64(kept.size()));
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("bytes .* were dropped")));
+    pump.SetSessionStarted();
+    const QByteArray later = Pcm(7000);
+    pump.Write(later);
+    pump.Stop();
+    QVERIFY(engine.Payload() == kept + later);
+
+    // A new stream starts counting afresh.
+    pump.Start(6400, true, true);
+    QCOMPARE(pump.DroppedBeforeSessionStart(), quint64(0));
+    pump.Stop();
 }
 
 void TestAudioPump::writesWhileStoppedAreDropped()

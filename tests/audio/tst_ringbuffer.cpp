@@ -19,6 +19,7 @@ private slots:
     void operations_data();
     void operations();
     void writeOfNothingOnAnEmptyRingDoesNothing();
+    void growthBeyond32BitsIsRefused();
 };
 
 void TestRingBuffer::operations_data()
@@ -28,7 +29,13 @@ void TestRingBuffer::operations_data()
     QTest::addColumn<quint32>("size");
 
     QTest::newRow("fits: C - 1 bytes in a ring of 16") << QStringList{"Z16", "W15"} << 16u << 15u;
-    QTest::newRow("one byte more grows by 2 * n") << QStringList{"Z16", "W15", "W1"} << 18u << 16u;
+    QTest::newRow("one byte more doubles the capacity") << QStringList{"Z16", "W15", "W1"} << 32u << 16u;
+    QTest::newRow("a write larger than the ring grows by 2 * n") << QStringList{"Z16", "W15", "W20"} << 56u << 35u;
+    // 16, 36, 72, 144, 288: each growth at least doubles.
+    QTest::newRow("many small writes grow geometrically")
+        << QStringList{"Z16", "W10", "W10", "W10", "W10", "W10", "W10", "W10", "W10", "W10", "W10", "W10", "W10",
+                       "W10", "W10", "W10", "W10", "W10", "W10", "W10", "W10", "R200"}
+        << 288u << 0u;
     QTest::newRow("write wraps, read keeps order")
         << QStringList{"Z16", "W10", "R10", "W10", "R10"} << 16u << 0u;
     QTest::newRow("write ends exactly at the end")
@@ -42,8 +49,10 @@ void TestRingBuffer::operations_data()
     QTest::newRow("zero-byte read") << QStringList{"Z16", "W3", "R0"} << 16u << 3u;
     QTest::newRow("never reset: first write grows") << QStringList{"W5", "R2"} << 10u << 3u;
     QTest::newRow("Reset(0) gives 262144") << QStringList{"W5", "Z0"} << 262144u << 0u;
-    QTest::newRow("Reset(0) keeps a larger capacity, contents gone")
-        << QStringList{"Z1000000", "W500", "Z0", "W3", "R3"} << 1000000u << 0u;
+    QTest::newRow("Reset(0) gives a larger storage back, contents gone")
+        << QStringList{"Z1000000", "W500", "Z0", "W3", "R3"} << 262144u << 0u;
+    QTest::newRow("Reset(0) after growth gives it back")
+        << QStringList{"Z0", "W300000", "Z0"} << 262144u << 0u;
     QTest::newRow("clear keeps the storage") << QStringList{"Z16", "W9", "C", "W4", "R4"} << 16u << 0u;
     QTest::newRow("large write into a small ring")
         << QStringList{"Z16", "W7", "R3", "W100000", "R100004"} << 200016u << 0u;
@@ -107,6 +116,27 @@ void TestRingBuffer::writeOfNothingOnAnEmptyRingDoesNothing()
     QCOMPARE(ring.Size(), 0u);
     char byte = 0;
     QCOMPARE(ring.Read(&byte, 1), 0u);
+}
+
+void TestRingBuffer::growthBeyond32BitsIsRefused()
+{
+    RingBuffer ring;
+    ring.Reset(16);
+    const char bytes[5] = {1, 2, 3, 4, 5};
+    QCOMPARE(ring.Write(bytes, 5), 5u);
+
+    // 16 + 2 * 2^31 does not fit 32 bits: nothing changes.
+    QVERIFY(!ring.Grow(0x80000000u));
+    QCOMPARE(ring.Capacity(), 16u);
+    // Neither does 5 stored bytes plus 2^32 - 1 more; the write is refused
+    // before any byte is read from the source.
+    QCOMPARE(ring.Write(bytes, 0xffffffffu), 0u);
+    QCOMPARE(ring.Capacity(), 16u);
+    QCOMPARE(ring.Size(), 5u);
+
+    char out[5] = {};
+    QCOMPARE(ring.Read(out, 5), 5u);
+    QCOMPARE(QByteArray(out, 5), QByteArray(bytes, 5));
 }
 
 QTEST_APPLESS_MAIN(TestRingBuffer)

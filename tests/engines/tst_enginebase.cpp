@@ -172,7 +172,7 @@ void TestEngineBase::netErrorMessage_data()
     QTest::newRow("operation 19") << 19 << "Socket操作失败, 可能socket处理异常状态中！" << 1;
     QTest::newRow("21") << 21 << "" << 1;
     QTest::newRow("temporary 22") << 22 << "临时错误！" << 2;
-    QTest::newRow("outside the enumeration") << 99 << "" << 1;
+    QTest::newRow("not an enumerator 30") << 30 << "" << 1;
 }
 
 void TestEngineBase::netErrorMessage()

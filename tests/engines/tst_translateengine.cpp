@@ -9,6 +9,8 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 #include <QTest>
 
 namespace {
@@ -58,6 +60,7 @@ private slots:
     void failuresGiveEmptyText();
     void hungRequestTimesOut();
     void unreachableServiceGivesEmptyText();
+    void drippingAnswerMeetsTheDeadline();
 
 private:
     void useTemplateAt(const QUrl &base);
@@ -272,6 +275,61 @@ void TestTranslateEngine::unreachableServiceGivesEmptyText()
     QVERIFY(results.wait(5000));
     useTemplateAt(m_server.url(QStringLiteral("/translate_a")));
     QCOMPARE(Results(results), QStringList{"|1"});
+}
+
+void TestTranslateEngine::drippingAnswerMeetsTheDeadline()
+{
+    // Answers the first request with one byte of its body every 100 ms, the
+    // second at once.
+    QTcpServer dripping;
+    QVERIFY(dripping.listen(QHostAddress::LocalHost));
+    QTimer drip;
+    QList<QTcpSocket *> slow;
+    int served = 0;
+    const QByteArray body = Answer(QStringLiteral("late"));
+    connect(&dripping, &QTcpServer::newConnection, this, [&] {
+        while (QTcpSocket *socket = dripping.nextPendingConnection()) {
+            connect(socket, &QTcpSocket::readyRead, socket, [&, socket] {
+                if (!socket->readAll().contains("\r\n\r\n") || socket->property("answered").toBool())
+                    return;
+                socket->setProperty("answered", true);
+                const bool first = served++ == 0;
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+                              + QByteArray::number(body.size()) + "\r\n\r\n");
+                if (first)
+                    slow << socket;
+                else
+                    socket->write(body);
+            });
+        }
+    });
+    connect(&drip, &QTimer::timeout, this, [&] {
+        for (QTcpSocket *socket : slow) {
+            const int sent = socket->property("sent").toInt();
+            if (sent < body.size()) {
+                socket->write(body.mid(sent, 1));
+                socket->setProperty("sent", sent + 1);
+            }
+        }
+    });
+    drip.start(100);
+
+    m_settings.set(QStringLiteral("translate/timeout_ms"), 60000);
+    m_settings.set(QStringLiteral("translate/deadline_ms"), 1000);
+    useTemplateAt(QUrl(QStringLiteral("http://127.0.0.1:%1/translate_a").arg(dripping.serverPort())));
+
+    ZRASR::QTranslateEngine engine;
+    QSignalSpy results(&engine, &ZRASR::QTranslateEngine::onTranslateResult);
+    engine.Translate(QStringLiteral("slow"), QStringLiteral("en"), QStringLiteral("zh-CHS"));
+    QTRY_COMPARE_WITH_TIMEOUT(served, 1, 5000);
+    engine.Translate(QStringLiteral("next"), QStringLiteral("en"), QStringLiteral("zh-CHS"));
+    // The dripping answer would take several seconds; the deadline ends it.
+    QTRY_COMPARE_WITH_TIMEOUT(results.size(), 2, 5000);
+    useTemplateAt(m_server.url(QStringLiteral("/translate_a")));
+    m_settings.remove(QStringLiteral("translate/deadline_ms"));
+    m_settings.set(QStringLiteral("translate/timeout_ms"), 10000);
+    QCOMPARE(Results(results), (QStringList{"late|2", "|1"}));
+    QVERIFY(slow.first()->property("sent").toInt() < body.size());
 }
 
 QTEST_GUILESS_MAIN(TestTranslateEngine)

@@ -5,6 +5,7 @@
 #include "TestSettings.h"
 #include "TestSigner.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -49,13 +50,6 @@ QByteArray ReadFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-bool IsExecutable(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.permission(QFileDevice::ExeOwner) || info.permission(QFileDevice::ExeGroup)
-        || info.permission(QFileDevice::ExeOther);
-}
-
 } // namespace
 
 class tst_QUpdate : public QObject
@@ -80,6 +74,11 @@ private slots:
     void installer_data();
     void installer();
     void failedDownloadWarns();
+    void installerNeverReplacesUserFiles();
+    void installerNeverWritesThroughALink();
+    void oversizedManifestMeansNoUpdate();
+    void hangingTransfersTimeOut_data();
+    void hangingTransfersTimeOut();
 
 private:
     void serveManifest(const QString &version, const QString &url);
@@ -159,6 +158,23 @@ void tst_QUpdate::findUpdateUrl_data()
         << "<a>\n text <b>\n <c>\n<curversion>1.5.0.0</curversion><url>https://h/s.exe</url></c></b></a>"
         << "https://h/s.exe";
     QTest::newRow("not xml") << "curversion 1.5.0.0 url https://h/s.exe" << QString();
+    QTest::newRow("whitespace between the pair")
+        << wrap.arg("<curversion>1.5.0.0</curversion>\n  <url>https://h/s.exe</url>") << "https://h/s.exe";
+    QTest::newRow("text between the pair")
+        << wrap.arg("<curversion>1.5.0.0</curversion>x<url>https://h/s.exe</url>") << QString();
+    QTest::newRow("nested text counts")
+        << wrap.arg("<curversion>1.<i>5</i>.0.0</curversion><url>https://h/<i>s</i>.exe</url>")
+        << "https://h/s.exe";
+    QTest::newRow("broken after the pair")
+        << "<a><b><c><curversion>1.5.0.0</curversion><url>https://h/s.exe</url></c></b>" << QString();
+    const QString deep = QStringLiteral("<d>").repeated(50000) + QStringLiteral("</d>").repeated(50000);
+    QTest::newRow("fifty thousand levels") << QStringLiteral("<a>%1</a>").arg(deep) << QString();
+    QTest::newRow("deep beside a pair")
+        << wrap.arg("<curversion>1.5.0.0</curversion><url>https://h/s.exe</url>" + deep) << QString();
+    QTest::newRow("sixteen levels beside a pair")
+        << wrap.arg("<curversion>1.5.0.0</curversion><url>https://h/s.exe</url>"
+                    + QStringLiteral("<d>").repeated(13) + QStringLiteral("</d>").repeated(13))
+        << "https://h/s.exe";
     QTest::newRow("empty") << QString() << QString();
 }
 
@@ -328,7 +344,7 @@ void tst_QUpdate::installer()
     QSignalSpy stop(&update, &QUpdate::stop);
     update.CheckUpdate();
 
-    const QString path = GetUserDataFolder() + name;
+    const QString path = GetUserDataFolder() + QStringLiteral("updates/") + name;
     if (started) {
         QTRY_COMPARE_WITH_TIMEOUT(stop.count(), 1, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(ReadFile(marker), path.toUtf8(), 10000);
@@ -345,9 +361,12 @@ void tst_QUpdate::installer()
         QCOMPARE(stop.count(), 0);
         QVERIFY(!QFile::exists(marker));
         if (case_ != QLatin1String("unstartable"))
-            QVERIFY(!IsExecutable(path));
+            QVERIFY(!QFile::exists(path));
     }
-    QCOMPARE(ReadFile(path), script);
+    if (QFile::exists(path)) {
+        QVERIFY(started || case_ == QLatin1String("unstartable"));
+        QCOMPARE(ReadFile(path), script);
+    }
 
     const QList<FakeHttpRequest> requests = m_server.requests();
     QCOMPARE(requests.count(), 3);
@@ -368,7 +387,102 @@ void tst_QUpdate::failedDownloadWarns()
     QCOMPARE(update.warnings.at(0), QStringLiteral("下载失败：未找到下载内容！"));
     QCOMPARE(stop.count(), 0);
     QVERIFY(!QFile::exists(GetUserDataFolder() + name));
+    QVERIFY(!QFile::exists(GetUserDataFolder() + QStringLiteral("updates/") + name));
     QCOMPARE(m_server.requests().count(), 2);
+}
+
+void tst_QUpdate::installerNeverReplacesUserFiles()
+{
+    const QString history = GetUserDataFolder() + QStringLiteral("loginhistory.dat");
+    QFile file(history);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("the user's history");
+    file.close();
+
+    serveManifest(QStringLiteral("1.5.0.0"), installerUrl(QStringLiteral("loginhistory.dat")));
+    m_server.setResponse(QStringLiteral("/dl/loginhistory.dat"), Body("unsigned bytes"));
+
+    RecordingUpdate update;
+    update.CheckUpdate();
+    QTRY_COMPARE_WITH_TIMEOUT(update.warnings.count(), 1, 10000);
+    QCOMPARE(update.warnings.at(0), QUpdate::SignatureErrorText());
+    QCOMPARE(ReadFile(history), QByteArray("the user's history"));
+    QVERIFY(!QFile::exists(GetUserDataFolder() + QStringLiteral("updates/loginhistory.dat")));
+    QFile::remove(history);
+}
+
+void tst_QUpdate::installerNeverWritesThroughALink()
+{
+    const QString target = m_work.filePath(QStringLiteral("link-target"));
+    QFile file(target);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("kept");
+    file.close();
+    QVERIFY(QDir().mkpath(GetUserDataFolder() + QStringLiteral("updates")));
+    const QString link = GetUserDataFolder() + QStringLiteral("updates/setup-link.sh");
+    QFile::remove(link);
+    QVERIFY(QFile::link(target, link));
+
+    serveManifest(QStringLiteral("1.5.0.0"), installerUrl(QStringLiteral("setup-link.sh")));
+    m_server.setResponse(QStringLiteral("/dl/setup-link.sh"), Body("downloaded"));
+
+    RecordingUpdate update;
+    update.CheckUpdate();
+    QTRY_COMPARE_WITH_TIMEOUT(update.warnings.count(), 1, 10000);
+    QCOMPARE(update.warnings.at(0), QFileDownloader::WriteErrorText());
+    QCOMPARE(ReadFile(target), QByteArray("kept"));
+    QFile::remove(link);
+}
+
+void tst_QUpdate::oversizedManifestMeansNoUpdate()
+{
+    m_settings->set(QStringLiteral("update/max_manifest_bytes"), 4096);
+    QByteArray manifest = Manifest(QStringLiteral("1.5.0.0"), installerUrl(QStringLiteral("setup-big.sh")));
+    manifest.insert(manifest.indexOf("<update>") + 8, QByteArray(5000, ' '));
+    m_server.setResponse(kManifestPath, Body(manifest, "application/xml"));
+    m_server.setResponse(QStringLiteral("/dl/setup-big.sh"), Body("x"));
+
+    RecordingUpdate update;
+    QSignalSpy received(&m_server, &FakeHttpServer::requestReceived);
+    update.CheckUpdate();
+    QVERIFY(received.wait(5000));
+    QTest::qWait(300);
+    QCOMPARE(m_server.requests().count(), 1);
+    QVERIFY(update.warnings.isEmpty());
+}
+
+void tst_QUpdate::hangingTransfersTimeOut_data()
+{
+    QTest::addColumn<QString>("hanging");
+    QTest::addColumn<QString>("warning");
+
+    QTest::newRow("installer") << "installer" << QFileDownloader::ErrorText(QNetworkReply::TimeoutError);
+    QTest::newRow("signature") << "signature" << QUpdate::SignatureErrorText();
+}
+
+void tst_QUpdate::hangingTransfersTimeOut()
+{
+    QFETCH(QString, hanging);
+    QFETCH(QString, warning);
+
+    m_settings->set(QStringLiteral("update/timeout_ms"), 300);
+    m_settings->set(QStringLiteral("update/download_timeout_ms"), 300);
+    const QString name = QStringLiteral("setup-hang-%1.sh").arg(hanging);
+    serveManifest(QStringLiteral("1.5.0.0"), installerUrl(name));
+    FakeHttpResponse never;
+    never.hang = true;
+    const QByteArray script = "#!/bin/sh\n";
+    m_server.setResponse(QStringLiteral("/dl/") + name, hanging == QLatin1String("installer") ? never : Body(script));
+    m_server.setResponse(QStringLiteral("/dl/") + name + QStringLiteral(".sig"),
+                         hanging == QLatin1String("signature") ? never : Body(m_publisher.sign(script)));
+
+    RecordingUpdate update;
+    QSignalSpy stop(&update, &QUpdate::stop);
+    update.CheckUpdate();
+    QTRY_COMPARE_WITH_TIMEOUT(update.warnings.count(), 1, 10000);
+    QCOMPARE(update.warnings.at(0), warning);
+    QCOMPARE(stop.count(), 0);
+    QVERIFY(!QFile::exists(GetUserDataFolder() + QStringLiteral("updates/") + name));
 }
 
 QTEST_MAIN(tst_QUpdate)

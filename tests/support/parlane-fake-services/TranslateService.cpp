@@ -58,7 +58,7 @@ bool TranslateService::handle(const FakeHttpRequest &request, FakeHttpResponse *
         {QStringLiteral("type"), type},
         {QStringLiteral("errorCode"), QStringLiteral("0")},
         {QStringLiteral("error"), 0},
-        {QStringLiteral("translateResult"), QJsonArray{QJsonArray{piece}}},
+        {QStringLiteral("translateResult"), QJsonArray{QJsonValue(QJsonArray{piece})}},
     };
     *response = json(QJsonDocument(answer).toJson(QJsonDocument::Compact));
     return true;

@@ -431,7 +431,7 @@ void TestParlaneFakeServices::offeredUpdateIsInstalled()
     QVERIFY(update.warnings.isEmpty());
     useSettings(m_services.settingsPath());
 
-    const QString installer = GetUserDataFolder() + QStringLiteral("ParlaneSetup-9.9.9.9.run");
+    const QString installer = GetUserDataFolder() + QStringLiteral("updates/ParlaneSetup-9.9.9.9.run");
     QTRY_COMPARE_WITH_TIMEOUT(ReadText(marker), QStringLiteral("installer 9.9.9.9 ran: ") + installer, 5000);
     QCOMPARE(offering.events(QStringLiteral("update"), QStringLiteral("installer")).size(), 1);
     QCOMPARE(offering.events(QStringLiteral("update"), QStringLiteral("signature")).size(), 1);

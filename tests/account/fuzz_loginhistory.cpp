@@ -1,0 +1,38 @@
+// Any bytes as the login history file.
+#include "LoginHistory.h"
+
+#include <QFile>
+#include <QString>
+
+#include <cstdint>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace {
+QString g_path;
+}
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    char folder[] = "/tmp/parlane-fuzz-XXXXXX";
+    if (!mkdtemp(folder))
+        abort();
+    qputenv("XDG_CONFIG_HOME", folder);
+    g_path = QString::fromLocal8Bit(folder) + QStringLiteral("/loginhistory.dat");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    QFile file(g_path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        abort();
+    file.write(reinterpret_cast<const char *>(data), qint64(size));
+    file.close();
+
+    LoginHistory history(g_path);
+    history.Load();
+    LoginRecord newest;
+    history.GetNewest(newest);
+    return 0;
+}
