@@ -77,7 +77,11 @@ QAudioAmpWidget::QAudioAmpWidget(QWidget *parent)
 
 void QAudioAmpWidget::UpdateLevel(const QByteArray &pcm, const QAudioFormat &format)
 {
-    m_level = LevelOf(pcm, format);
+    // Blocks arrive many times a second; the bars only change now and then.
+    const int level = LevelOf(pcm, format);
+    if (level == m_level)
+        return;
+    m_level = level;
     update();
 }
 
