@@ -16,10 +16,14 @@ QAudioDevice::QAudioDevice(QObject* parent)
     : QObject(parent)
     , owner(parent)
 {
-    if (QAudioDeviceInfo::availableDevices(QAudio::AudioInput).isEmpty())
+    // Qt has a default input exactly when some back end lists an input; asking
+    // for it spares a walk of every device of every back end.
+    device = QAudioDeviceInfo::defaultInputDevice();
+    if (device.isNull())
         device = QAudioDeviceInfo::defaultOutputDevice();
-    else
-        device = QAudioDeviceInfo::defaultInputDevice();
+    // Until a source is set: the loopback data's format.
+    format = AudioStreamFormat();
+    format.setCodec(QString());
 }
 
 QAudioDevice::~QAudioDevice()
@@ -49,7 +53,10 @@ void QAudioDevice::SetDevice(const QAudioDeviceInfo& info, bool input)
     inputStream = nullptr;
     delete loopbackCapture;
     loopbackCapture = new QAudioLoopBackCapture(this);
+    loopbackCapture->SetBlockDuration(blockMs);
     loopbackCapture->Start();
+    format = AudioStreamFormat();
+    format.setCodec(QString()); // the loopback data
     connect(loopbackCapture, &QAudioLoopBackCapture::readyRead, this, &QAudioDevice::readyRead);
 }
 
@@ -67,19 +74,20 @@ void QAudioDevice::StartInput()
             Qt::QueuedConnection);
     }
 
-    QAudioFormat format = AudioStreamFormat();
-    if (!device.isNull() && !device.isFormatSupported(format))
-        format = device.nearestFormat(format);
+    QAudioFormat requested = AudioStreamFormat();
+    if (!device.isNull() && !device.isFormatSupported(requested))
+        requested = device.nearestFormat(requested);
 
     if (audioInput) {
         // A second input on the same object replaces the first.
         audioInput->stop();
         audioInput->deleteLater();
     }
-    audioInput = new QAudioInput(device, format, owner ? owner : this);
+    audioInput = new QAudioInput(device, requested, owner ? owner : this);
     audioInput->setVolume(1.0);
     inputStream = audioInput->start();
     converter = std::make_unique<AudioStreamConverter>(audioInput->format());
+    format = AudioStreamFormat();
     if (inputStream)
         connect(inputStream, &QIODevice::readyRead, this, &QAudioDevice::readyRead);
 }
@@ -95,10 +103,16 @@ QByteArray QAudioDevice::ReadAll()
 
 QAudioFormat QAudioDevice::GetFormat() const
 {
-    QAudioFormat format = AudioStreamFormat();
-    if (!audioInput)
-        format.setCodec(QString()); // the loopback data
     return format;
+}
+
+void QAudioDevice::SetBlockDuration(int ms)
+{
+    if (ms <= 0)
+        return;
+    blockMs = ms;
+    if (loopbackCapture)
+        loopbackCapture->SetBlockDuration(ms);
 }
 
 } // namespace ZRASR

@@ -40,6 +40,11 @@ public:
     QByteArray ReadAll();
     // The format of the bytes ReadAll() returns.
     QAudioFormat GetFormat() const;
+    // How much sound (ms) the playback capture collects per block: short
+    // while a session streams it, longer while only a meter shows it. Kept
+    // across SetDevice(). Recording inputs deliver at the cadence Qt's back
+    // end chooses.
+    void SetBlockDuration(int ms);
 
     QAudioDeviceInfo Device() const { return device; }
     bool IsInput() const { return isInput; }
@@ -56,6 +61,9 @@ private:
     QAudioLoopBackCapture* loopbackCapture = nullptr;
     bool isInput = true;
     std::unique_ptr<AudioStreamConverter> converter;
+    // Built once per source, not for every block.
+    QAudioFormat format;
+    int blockMs = 20;
 };
 
 } // namespace ZRASR
