@@ -1,5 +1,6 @@
 #include "QMainFrameWindow.h"
 
+#include "AppSettings.h"
 #include "QAudioAmpWidget.h"
 #include "QAudioDevice.h"
 #include "QAudioUserData.h"
@@ -72,6 +73,11 @@ QMainFrameWindow::QMainFrameWindow(QWidget *parent)
     connect(&audioPump, &QAudioPump::sendAudioData, this, &QMainFrameWindow::sendAudioData);
     connect(&audioPump, &QAudioPump::audioEnd, this, &QMainFrameWindow::audioEnd);
 
+    sourceListTimeout = AppSettings::Int(QStringLiteral("audio/source_list_timeout_ms"), sourceListTimeout);
+    sessionBlock = AppSettings::Int(QStringLiteral("audio/session_block_ms"), sessionBlock);
+    meterBlock = AppSettings::Int(QStringLiteral("audio/meter_block_ms"), meterBlock);
+    connect(this, &QMainFrameWindow::start, this, &QMainFrameWindow::ApplyCaptureCadence);
+    connect(this, &QMainFrameWindow::stop, this, &QMainFrameWindow::ApplyCaptureCadence);
     InitUI();
     InitTranslation();
     InitTimers();
@@ -373,6 +379,14 @@ void QMainFrameWindow::OnAutoUpdateScreenshot()
             UpdateScreenshot(record);
             return;
         }
+    }
+}
+
+void QMainFrameWindow::ApplyCaptureCadence()
+{
+    for (QAudioUserData *record : audioRecords) {
+        if (record->device)
+            record->device->SetBlockDuration(running && record->selected ? sessionBlock : meterBlock);
     }
 }
 

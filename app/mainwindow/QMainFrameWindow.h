@@ -2,6 +2,7 @@
 
 #include "ASRErrorLevel.h"
 #include "ISREngine.h"
+#include "PulseSourceList.h"
 #include "QAudioPump.h"
 #include "QTranslateEngine.h"
 #include "QZrMainWindow.h"
@@ -170,11 +171,15 @@ protected:
     void RequestTranslation(const TranslationCadence::Step &step);
     void ShowTranslation(const QString &text, bool commit);
 
-    // The recording inputs of the sound-source page.
-    static QList<QAudioDeviceInfo> SoundInputs();
     // The device list of the sound-source page: every recording input, then
-    // the default playback device.
-    static QList<QAudioDeviceInfo> SoundSources();
+    // the default playback device. One walk of Qt's device enumeration, which
+    // is slow: `inputs`, when given, receives the recording inputs alone and
+    // `defaultInput` the default input of that same walk.
+    static QList<QAudioDeviceInfo> SoundSources(QList<QAudioDeviceInfo> *inputs = nullptr,
+                                                QAudioDeviceInfo *defaultInput = nullptr);
+    // Gives every source the block length of its use: short for the one a
+    // running session streams, longer for the meters.
+    void ApplyCaptureCadence();
 
     QLabel *preview = nullptr;
     ZRUI::QZrPlayButton *playButton = nullptr;
@@ -203,6 +208,15 @@ protected:
     QWidget *dimmingOverlay = nullptr;
     ZRUI::QZrTabWidget *tabWidget = nullptr;
     QList<QAudioDeviceInfo> knownDevices;
+    // The sound server's own source list when the page was built: the watch
+    // compares against it and walks Qt's enumeration only without a server.
+    PulseSourceList::Snapshot knownSources;
+    int sourceListTimeout = 500;
+    // Capture block lengths (ms): the selected source's while a session
+    // runs, and every source's while only its meter shows it.
+    int sessionBlock = 20;
+    bool buildingScreenPage = false;
+    int meterBlock = 100;
     ZRUI::QZrLoginWindow *loginWindow = nullptr;
     ZRUI::QZrLoginButton *loginAvatar = nullptr;
     ZRUI::QZrIconButton *helpButton = nullptr;

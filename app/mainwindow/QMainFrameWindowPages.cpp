@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QRadioButton>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSpinBox>
@@ -59,26 +60,27 @@ QSpinBox *CreateSpinBox(QWidget *parent, const QString &objectName, int minimum,
 
 } // namespace
 
-QList<QAudioDeviceInfo> QMainFrameWindow::SoundInputs()
+QList<QAudioDeviceInfo> QMainFrameWindow::SoundSources(QList<QAudioDeviceInfo> *inputs,
+                                                       QAudioDeviceInfo *defaultInput)
 {
     // Qt lists the inputs of every audio back end it has (the sound server's
     // sources, and ALSA's own plug-in devices besides). The user's sources
     // are those of the back end that gives the default input.
     const QList<QAudioDeviceInfo> all = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
-    const QAudioDeviceInfo defaultInput = QAudioDeviceInfo::defaultInputDevice();
-    if (defaultInput.isNull())
-        return all;
-    QList<QAudioDeviceInfo> inputs;
-    for (const QAudioDeviceInfo &device : all) {
-        if (device.realm() == defaultInput.realm())
-            inputs.append(device);
+    const QAudioDeviceInfo input = QAudioDeviceInfo::defaultInputDevice();
+    QList<QAudioDeviceInfo> devices;
+    if (input.isNull()) {
+        devices = all;
+    } else {
+        for (const QAudioDeviceInfo &device : all) {
+            if (device.realm() == input.realm())
+                devices.append(device);
+        }
     }
-    return inputs;
-}
-
-QList<QAudioDeviceInfo> QMainFrameWindow::SoundSources()
-{
-    QList<QAudioDeviceInfo> devices = SoundInputs();
+    if (inputs)
+        *inputs = devices;
+    if (defaultInput)
+        *defaultInput = input;
     devices.append(QAudioDeviceInfo::defaultOutputDevice());
     return devices;
 }
@@ -101,6 +103,9 @@ QZrTabWrapper *QMainFrameWindow::CreatePage(QWidget *parent)
 QWidget *QMainFrameWindow::CreateScreenPage(QWidget *parent)
 {
     screenRecords.clear();
+    // Grabbing a screen is slow: the page refreshes its pictures once, at the
+    // end, not also when it views the primary screen on the way.
+    const QScopedValueRollback<bool> building(buildingScreenPage, true);
     QZrTabWrapper *page = CreatePage(parent);
     auto *outer = new QVBoxLayout(page);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -210,7 +215,7 @@ void QMainFrameWindow::OnViewScreen(bool bView)
         previewTimer->stop();
     }
 
-    if (bView)
+    if (bView && !buildingScreenPage)
         OnUpdateScreenshot();
 }
 
@@ -220,10 +225,13 @@ void QMainFrameWindow::OnViewScreen(bool bView)
 QWidget *QMainFrameWindow::CreateAudioSourcePage(QWidget *parent)
 {
     audioRecords.clear();
-    const QList<QAudioDeviceInfo> inputs = SoundInputs();
-    const QList<QAudioDeviceInfo> devices = SoundSources();
-    const QAudioDeviceInfo defaultInput = QAudioDeviceInfo::defaultInputDevice();
-    const QAudioDeviceInfo defaultOutput = QAudioDeviceInfo::defaultOutputDevice();
+    // Read before Qt's list, so that a change in between shows at the next
+    // check.
+    knownSources = PulseSourceList::Query(sourceListTimeout);
+    QList<QAudioDeviceInfo> inputs;
+    QAudioDeviceInfo defaultInput;
+    const QList<QAudioDeviceInfo> devices = SoundSources(&inputs, &defaultInput);
+    const QAudioDeviceInfo defaultOutput = devices.last();
 
     playButton->setEnabled(true);
 
@@ -258,6 +266,7 @@ QWidget *QMainFrameWindow::CreateAudioSourcePage(QWidget *parent)
 
         // Every source captures from now on, so that every meter moves.
         auto *capture = new QAudioDevice(page);
+        capture->SetBlockDuration(meterBlock);
         connect(capture, &QAudioDevice::readyRead, this, &QMainFrameWindow::OnAudioDataReady);
         capture->SetDevice(device, inputs.contains(device));
 

@@ -81,10 +81,20 @@ void QMainFrameWindow::OnCheckAudioDevice()
     if (running)
         return;
 
-    const QList<QAudioDeviceInfo> current = SoundSources();
-    if (current.size() == knownDevices.size() && DeviceListContains(knownDevices, current)
-        && DeviceListContains(current, knownDevices))
-        return;
+    // The sound server's list is cheap to read; Qt's enumeration walks every
+    // back end and device, so it decides only when no server answers.
+    const PulseSourceList::Snapshot sources = PulseSourceList::Query(sourceListTimeout);
+    if (sources.valid && knownSources.valid) {
+        if (sources == knownSources)
+            return;
+    } else {
+        const QList<QAudioDeviceInfo> current = SoundSources();
+        if (current.size() == knownDevices.size() && DeviceListContains(knownDevices, current)
+            && DeviceListContains(current, knownDevices)) {
+            knownSources = sources;
+            return;
+        }
+    }
 
     // The old captures go before their page does.
     ReleaseCaptures();
