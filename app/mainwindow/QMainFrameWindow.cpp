@@ -73,7 +73,19 @@ QMainFrameWindow::QMainFrameWindow(QWidget *parent)
     connect(&audioPump, &QAudioPump::sendAudioData, this, &QMainFrameWindow::sendAudioData);
     connect(&audioPump, &QAudioPump::audioEnd, this, &QMainFrameWindow::audioEnd);
 
+    // Qt's walk of every audio back end and device is slow: the first one
+    // runs on a worker thread while the window is built. The sound server's
+    // back end is started on this thread first, where it must live.
+    QAudioDeviceInfo::defaultInputDevice();
     sourceListTimeout = AppSettings::Int(QStringLiteral("audio/source_list_timeout_ms"), sourceListTimeout);
+    inputScan = std::async(std::launch::async, [timeout = sourceListTimeout] {
+        // The server's list first, so that a change during the walk shows at
+        // the next check.
+        SourceScan scan;
+        scan.sources = PulseSourceList::Query(timeout);
+        scan.inputs = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
+        return scan;
+    });
     sessionBlock = AppSettings::Int(QStringLiteral("audio/session_block_ms"), sessionBlock);
     meterBlock = AppSettings::Int(QStringLiteral("audio/meter_block_ms"), meterBlock);
     connect(this, &QMainFrameWindow::start, this, &QMainFrameWindow::ApplyCaptureCadence);
@@ -282,10 +294,16 @@ QWidget *QMainFrameWindow::CreateCentralPanel()
     SetWindowBrush(tabWidget, Qt::white);
     SetWindowBrush(tabBar, Qt::white);
 
-    tabWidget->AddPage(CreateScreenPage(panel), QStringLiteral("选择字幕输出屏幕"));
-    tabWidget->AddPage(CreateAudioSourcePage(panel), QStringLiteral("选择声源"));
-    tabWidget->AddPage(CreateLanguagePage(panel), QStringLiteral("选择语言"));
-    tabWidget->AddPage(CreateSubtitleSettingsPage(panel), QStringLiteral("字幕设置"));
+    // The sound-source page last: it waits for the device walk begun at
+    // construction, which meanwhile runs beside the other pages.
+    QWidget *screenPage = CreateScreenPage(panel);
+    QWidget *languagePage = CreateLanguagePage(panel);
+    QWidget *subtitlePage = CreateSubtitleSettingsPage(panel);
+    QWidget *audioPage = CreateAudioSourcePage(panel);
+    tabWidget->AddPage(screenPage, QStringLiteral("选择字幕输出屏幕"));
+    tabWidget->AddPage(audioPage, QStringLiteral("选择声源"));
+    tabWidget->AddPage(languagePage, QStringLiteral("选择语言"));
+    tabWidget->AddPage(subtitlePage, QStringLiteral("字幕设置"));
     tabBar->SelectTab(kTabScreens);
     column->addWidget(tabWidget);
 

@@ -17,6 +17,7 @@
 #include <QPoint>
 #include <QString>
 
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -175,8 +176,11 @@ protected:
     // the default playback device. One walk of Qt's device enumeration, which
     // is slow: `inputs`, when given, receives the recording inputs alone and
     // `defaultInput` the default input of that same walk.
+    // `scanned`, when given, is a walk already made (the inputs of every back
+    // end) and replaces the walk here.
     static QList<QAudioDeviceInfo> SoundSources(QList<QAudioDeviceInfo> *inputs = nullptr,
-                                                QAudioDeviceInfo *defaultInput = nullptr);
+                                                QAudioDeviceInfo *defaultInput = nullptr,
+                                                const QList<QAudioDeviceInfo> *scanned = nullptr);
     // Gives every source the block length of its use: short for the one a
     // running session streams, longer for the meters.
     void ApplyCaptureCadence();
@@ -211,6 +215,15 @@ protected:
     // The sound server's own source list when the page was built: the watch
     // compares against it and walks Qt's enumeration only without a server.
     PulseSourceList::Snapshot knownSources;
+    // The first reading of the sound server's list and walk of Qt's device
+    // enumeration, made on a worker thread while the window is built; the
+    // first sound-source page takes them.
+    struct SourceScan
+    {
+        PulseSourceList::Snapshot sources;
+        QList<QAudioDeviceInfo> inputs;
+    };
+    std::future<SourceScan> inputScan;
     int sourceListTimeout = 500;
     // Capture block lengths (ms): the selected source's while a session
     // runs, and every source's while only its meter shows it.

@@ -61,12 +61,14 @@ QSpinBox *CreateSpinBox(QWidget *parent, const QString &objectName, int minimum,
 } // namespace
 
 QList<QAudioDeviceInfo> QMainFrameWindow::SoundSources(QList<QAudioDeviceInfo> *inputs,
-                                                       QAudioDeviceInfo *defaultInput)
+                                                       QAudioDeviceInfo *defaultInput,
+                                                       const QList<QAudioDeviceInfo> *scanned)
 {
     // Qt lists the inputs of every audio back end it has (the sound server's
     // sources, and ALSA's own plug-in devices besides). The user's sources
     // are those of the back end that gives the default input.
-    const QList<QAudioDeviceInfo> all = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
+    const QList<QAudioDeviceInfo> all =
+        scanned ? *scanned : QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
     const QAudioDeviceInfo input = QAudioDeviceInfo::defaultInputDevice();
     QList<QAudioDeviceInfo> devices;
     if (input.isNull()) {
@@ -225,12 +227,20 @@ void QMainFrameWindow::OnViewScreen(bool bView)
 QWidget *QMainFrameWindow::CreateAudioSourcePage(QWidget *parent)
 {
     audioRecords.clear();
-    // Read before Qt's list, so that a change in between shows at the next
-    // check.
-    knownSources = PulseSourceList::Query(sourceListTimeout);
+    // The server's list is read before Qt's, so that a change in between
+    // shows at the next check.
+    QList<QAudioDeviceInfo> scanned;
+    const bool haveScan = inputScan.valid();
+    if (haveScan) {
+        SourceScan scan = inputScan.get();
+        knownSources = scan.sources;
+        scanned = scan.inputs;
+    } else {
+        knownSources = PulseSourceList::Query(sourceListTimeout);
+    }
     QList<QAudioDeviceInfo> inputs;
     QAudioDeviceInfo defaultInput;
-    const QList<QAudioDeviceInfo> devices = SoundSources(&inputs, &defaultInput);
+    const QList<QAudioDeviceInfo> devices = SoundSources(&inputs, &defaultInput, haveScan ? &scanned : nullptr);
     const QAudioDeviceInfo defaultOutput = devices.last();
 
     playButton->setEnabled(true);
