@@ -2,6 +2,7 @@
 
 #include "AppSettings.h"
 #include "QAudioAmpWidget.h"
+#include "ScreenGrab.h"
 #include "QAudioDevice.h"
 #include "QAudioUserData.h"
 #include "QGlobalHotKey.h"
@@ -26,6 +27,8 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QSet>
+#include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace ZRASR {
@@ -366,9 +369,12 @@ void QMainFrameWindow::UpdateScreenshot(QScreenUserData *record)
     // Platforms without screen capture (offscreen, Wayland) give a null
     // grab: the preview and thumbnail then keep what they show.
     const QPixmap grab = record->screen->grabWindow(0);
-    if (grab.isNull())
-        return;
+    if (!grab.isNull())
+        ShowScreenshot(record, grab);
+}
 
+void QMainFrameWindow::ShowScreenshot(QScreenUserData *record, const QPixmap &grab)
+{
     QPixmap scaled;
     if (record->viewed && preview) {
         scaled = grab.scaled(preview->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -380,6 +386,26 @@ void QMainFrameWindow::UpdateScreenshot(QScreenUserData *record)
                                                    Qt::IgnoreAspectRatio,
                                                    Qt::FastTransformation));
     }
+}
+
+void QMainFrameWindow::ApplyPendingScreenshots()
+{
+    auto pending = std::move(pendingScreenshots);
+    pendingScreenshots.clear();
+    for (auto &[record, picture] : pending) {
+        const QImage image = picture.get();
+        if (image.isNull())
+            UpdateScreenshot(record);
+        else
+            ShowScreenshot(record, QPixmap::fromImage(image));
+    }
+}
+
+void QMainFrameWindow::showEvent(QShowEvent *event)
+{
+    // The window appears with its pictures.
+    ApplyPendingScreenshots();
+    ZRUI::QZrMainWindow::showEvent(event);
 }
 
 void QMainFrameWindow::OnUpdateScreenshot()

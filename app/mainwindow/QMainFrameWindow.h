@@ -13,6 +13,7 @@
 
 #include <QAudioDeviceInfo>
 #include <QByteArray>
+#include <QImage>
 #include <QList>
 #include <QPoint>
 #include <QString>
@@ -22,6 +23,7 @@
 #include <vector>
 
 class QCloseEvent;
+class QShowEvent;
 class QLabel;
 class QScreen;
 class QTimer;
@@ -146,6 +148,11 @@ protected:
 
     // Preview and screen thumbnails.
     void UpdateScreenshot(QScreenUserData *record);
+    // Shows a screen's picture in the preview (when viewed) and its thumbnail.
+    void ShowScreenshot(QScreenUserData *record, const QPixmap &grab);
+    // Shows the pictures a new screen page had grabbed on worker threads.
+    void ApplyPendingScreenshots();
+    void showEvent(QShowEvent *event) override;
     void HideSubtitleWindows();
 
     // Session control.
@@ -229,6 +236,9 @@ protected:
     // runs, and every source's while only its meter shows it.
     int sessionBlock = 20;
     bool buildingScreenPage = false;
+    // Pictures of a screen page built before the window was shown, read on
+    // worker threads; shown before the window is (or by the event loop).
+    std::vector<std::pair<QScreenUserData *, std::future<QImage>>> pendingScreenshots;
     int meterBlock = 100;
     ZRUI::QZrLoginWindow *loginWindow = nullptr;
     ZRUI::QZrLoginButton *loginAvatar = nullptr;

@@ -6,6 +6,7 @@
 #include "QAudioUserData.h"
 #include "QScreenShotWidget.h"
 #include "QScreenUserData.h"
+#include "ScreenGrab.h"
 #include "QSubTitleWindow.h"
 #include "QZrComboBox.h"
 #include "QZrPlayButton.h"
@@ -104,6 +105,7 @@ QZrTabWrapper *QMainFrameWindow::CreatePage(QWidget *parent)
 
 QWidget *QMainFrameWindow::CreateScreenPage(QWidget *parent)
 {
+    pendingScreenshots.clear();
     screenRecords.clear();
     // Grabbing a screen is slow: the page refreshes its pictures once, at the
     // end, not also when it views the primary screen on the way.
@@ -153,7 +155,21 @@ QWidget *QMainFrameWindow::CreateScreenPage(QWidget *parent)
         row->addLayout(column);
         row->addSpacing(20);
     }
-    OnUpdateScreenshot();
+    if (isVisible()) {
+        OnUpdateScreenshot();
+    } else {
+        // Before the window shows, the pictures are read meanwhile on worker
+        // threads and shown with the window.
+        for (QScreenUserData *record : screenRecords) {
+            std::future<QImage> picture = ScreenGrab::Start(record->screen);
+            if (picture.valid())
+                pendingScreenshots.emplace_back(record, std::move(picture));
+            else
+                UpdateScreenshot(record);
+        }
+        if (!pendingScreenshots.empty())
+            QTimer::singleShot(0, this, &QMainFrameWindow::ApplyPendingScreenshots);
+    }
 
     if (screens.size() == 1) {
         auto *hint = new QVBoxLayout;
