@@ -45,7 +45,68 @@ void OnSourceInfo(pa_context *, const pa_source_info *info, int eol, void *userd
     state->snapshot.sources.append(source);
 }
 
+void OnWatchState(pa_context *context, void *userdata)
+{
+    auto *watch = static_cast<PulseSourceList::Watch *>(userdata);
+    const pa_context_state_t state = pa_context_get_state(context);
+    if (state == PA_CONTEXT_READY) {
+        const auto mask = pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK
+                                                 | PA_SUBSCRIPTION_MASK_SERVER);
+        if (pa_operation *op = pa_context_subscribe(context, mask, nullptr, nullptr))
+            pa_operation_unref(op);
+        // Whatever happened before the subscription is looked at once.
+        ++watch->changes;
+        watch->watching = true;
+    } else if (!PA_CONTEXT_IS_GOOD(state)) {
+        watch->watching = false;
+        ++watch->changes;
+    }
+}
+
+void OnWatchEvent(pa_context *, pa_subscription_event_type_t event, uint32_t, void *userdata)
+{
+    auto *watch = static_cast<PulseSourceList::Watch *>(userdata);
+    const int facility = event & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+    const int type = event & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+    // Sources and devices coming and going, and the server's defaults; a
+    // source that merely starts or stops recording changes nothing here.
+    if ((facility == PA_SUBSCRIPTION_EVENT_SERVER && type == PA_SUBSCRIPTION_EVENT_CHANGE)
+        || ((facility == PA_SUBSCRIPTION_EVENT_SOURCE || facility == PA_SUBSCRIPTION_EVENT_SINK)
+            && type != PA_SUBSCRIPTION_EVENT_CHANGE))
+        ++watch->changes;
+}
+
 } // namespace
+
+PulseSourceList::PulseSourceList()
+    : watch(std::make_unique<Watch>())
+{
+    watch->loop = pa_threaded_mainloop_new();
+    if (!watch->loop)
+        return;
+    watch->context = pa_context_new(pa_threaded_mainloop_get_api(watch->loop), "Parlane source watch");
+    if (!watch->context)
+        return;
+    pa_context_set_state_callback(watch->context, &OnWatchState, watch.get());
+    pa_context_set_subscribe_callback(watch->context, &OnWatchEvent, watch.get());
+    if (pa_context_connect(watch->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        return;
+    pa_threaded_mainloop_start(watch->loop);
+}
+
+PulseSourceList::~PulseSourceList()
+{
+    if (!watch->loop)
+        return;
+    pa_threaded_mainloop_stop(watch->loop);
+    if (watch->context) {
+        pa_context_set_state_callback(watch->context, nullptr, nullptr);
+        pa_context_set_subscribe_callback(watch->context, nullptr, nullptr);
+        pa_context_disconnect(watch->context);
+        pa_context_unref(watch->context);
+    }
+    pa_threaded_mainloop_free(watch->loop);
+}
 
 PulseSourceList::Snapshot PulseSourceList::Query(int timeoutMs)
 {

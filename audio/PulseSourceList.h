@@ -4,6 +4,12 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
+#include <memory>
+
+struct pa_context;
+struct pa_threaded_mainloop;
+
 namespace ZRASR {
 
 // The sound server's own list of recording sources (monitors of playback
@@ -52,6 +58,32 @@ public:
     // user's own), reads the list and disconnects; never starts a server.
     // Waits for at most timeoutMs in all.
     static Snapshot Query(int timeoutMs);
+
+    // An object watches the server from construction on, on a thread of its
+    // own that sleeps until the server reports something: ChangeCount() grows
+    // whenever a source or playback device comes or goes, the defaults
+    // change, the watch connects, or its connection is lost. While
+    // IsWatching() is false (no server, not connected yet, connection lost)
+    // the count says nothing and callers query. Both are read from any
+    // thread.
+    PulseSourceList();
+    ~PulseSourceList();
+    PulseSourceList(const PulseSourceList &) = delete;
+    PulseSourceList &operator=(const PulseSourceList &) = delete;
+
+    bool IsWatching() const { return watch && watch->watching; }
+    quint64 ChangeCount() const { return watch ? watch->changes.load() : 0; }
+
+    struct Watch
+    {
+        std::atomic<bool> watching{false};
+        std::atomic<quint64> changes{0};
+        pa_threaded_mainloop *loop = nullptr;
+        pa_context *context = nullptr;
+    };
+
+private:
+    std::unique_ptr<Watch> watch;
 };
 
 } // namespace ZRASR

@@ -57,6 +57,8 @@ private slots:
     void listsTheServersSourcesAndDefaults();
     void aSourceThatComesOrGoesChangesTheList();
     void noServerGivesAnInvalidListInTime();
+    void watchCountsComingAndGoing();
+    void watchWithoutServerIsNotWatching();
 };
 
 void TestPulseSourceList::initTestCase()
@@ -120,6 +122,40 @@ void TestPulseSourceList::noServerGivesAnInvalidListInTime()
     QVERIFY(!snapshot.valid);
     QVERIFY(snapshot.sources.isEmpty());
     QVERIFY(snapshot == PulseSourceList::Snapshot());
+}
+
+// The watch stays quiet while nothing changes and counts a device that comes
+// and goes.
+void TestPulseSourceList::watchCountsComingAndGoing()
+{
+    PulseSourceList watch;
+    QTRY_VERIFY_WITH_TIMEOUT(watch.IsWatching(), 5000);
+    QTest::qWait(200);
+    const quint64 quiet = watch.ChangeCount();
+    // Reading the list is no change.
+    QVERIFY(PulseSourceList::Query(5000).valid);
+    QTest::qWait(300);
+    QCOMPARE(watch.ChangeCount(), quiet);
+
+    const QString sink = QStringLiteral("parlane_watch_list_%1").arg(QCoreApplication::applicationPid());
+    QString module;
+    QVERIFY(Pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                   QStringLiteral("sink_name=") + sink},
+                  &module));
+    QTRY_VERIFY_WITH_TIMEOUT(watch.ChangeCount() > quiet, 5000);
+    const quint64 added = watch.ChangeCount();
+    QVERIFY(Pactl({QStringLiteral("unload-module"), module}));
+    QTRY_VERIFY_WITH_TIMEOUT(watch.ChangeCount() > added, 5000);
+    QVERIFY(watch.IsWatching());
+}
+
+void TestPulseSourceList::watchWithoutServerIsNotWatching()
+{
+    QTemporaryDir dir;
+    const PulseServerOverride none("unix:" + dir.filePath(QStringLiteral("no-server")).toLocal8Bit());
+    PulseSourceList watch;
+    QTest::qWait(300);
+    QVERIFY(!watch.IsWatching());
 }
 
 QTEST_GUILESS_MAIN(TestPulseSourceList)
