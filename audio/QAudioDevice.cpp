@@ -85,17 +85,31 @@ void QAudioDevice::StartInput()
     }
     audioInput = new QAudioInput(device, requested, owner ? owner : this);
     audioInput->setVolume(1.0);
-    inputStream = audioInput->start();
-    converter = std::make_unique<AudioStreamConverter>(audioInput->format());
+    converter = std::make_unique<AudioStreamConverter>(requested);
     format = AudioStreamFormat();
+    OpenInputStream();
+}
+
+void QAudioDevice::OpenInputStream()
+{
+    // The buffer size is the size of the blocks the sound server hands over,
+    // and so the pace of readyRead().
+    audioInput->setBufferSize(audioInput->format().bytesForDuration(qint64(blockMs) * 1000));
+    inputStream = audioInput->start();
     if (inputStream)
         connect(inputStream, &QIODevice::readyRead, this, &QAudioDevice::readyRead);
 }
 
 QByteArray QAudioDevice::ReadAll()
 {
-    if (isInput && inputStream)
-        return converter ? converter->Convert(inputStream->readAll()) : inputStream->readAll();
+    if (isInput && inputStream) {
+        QByteArray bytes = converter ? converter->Convert(inputStream->readAll()) : inputStream->readAll();
+        if (!held.isEmpty()) {
+            bytes.prepend(held);
+            held.clear();
+        }
+        return bytes;
+    }
     if (loopbackCapture)
         return loopbackCapture->ReadAll();
     return {};
@@ -108,11 +122,23 @@ QAudioFormat QAudioDevice::GetFormat() const
 
 void QAudioDevice::SetBlockDuration(int ms)
 {
-    if (ms <= 0)
+    if (ms <= 0 || ms == blockMs)
         return;
     blockMs = ms;
     if (loopbackCapture)
         loopbackCapture->SetBlockDuration(ms);
+    if (isInput && audioInput && inputStream) {
+        // Qt takes a new block size only with a new stream; what the old one
+        // holds is handed on first.
+        const QByteArray pending = inputStream->readAll();
+        if (!pending.isEmpty())
+            held += converter ? converter->Convert(pending) : pending;
+        disconnect(inputStream, nullptr, this, nullptr);
+        audioInput->stop();
+        OpenInputStream();
+        if (!held.isEmpty())
+            emit readyRead();
+    }
 }
 
 } // namespace ZRASR

@@ -40,10 +40,10 @@ public:
     QByteArray ReadAll();
     // The format of the bytes ReadAll() returns.
     QAudioFormat GetFormat() const;
-    // How much sound (ms) the playback capture collects per block: short
-    // while a session streams it, longer while only a meter shows it. Kept
-    // across SetDevice(). Recording inputs deliver at the cadence Qt's back
-    // end chooses.
+    // How much sound (ms) the source collects per block: short while a
+    // session streams it, longer while only a meter shows it. Kept across
+    // SetDevice(). A running recording input takes it up with a new stream
+    // (Qt cannot change it otherwise); nothing captured is lost on the way.
     void SetBlockDuration(int ms);
 
     QAudioDeviceInfo Device() const { return device; }
@@ -53,6 +53,8 @@ signals:
     void readyRead();
 
 private:
+    void OpenInputStream();
+
     // Parented to the owner, which may delete it first.
     QPointer<QAudioInput> audioInput;
     QIODevice* inputStream = nullptr;
@@ -64,6 +66,9 @@ private:
     // Built once per source, not for every block.
     QAudioFormat format;
     int blockMs = 20;
+    // Converted bytes of an input stream replaced by a new block size, not
+    // yet read.
+    QByteArray held;
 };
 
 } // namespace ZRASR
