@@ -81,10 +81,11 @@ QMainFrameWindow::QMainFrameWindow(QWidget *parent)
     // back end is started on this thread first, where it must live.
     QAudioDeviceInfo::defaultInputDevice();
     sourceListTimeout = AppSettings::Int(QStringLiteral("audio/source_list_timeout_ms"), sourceListTimeout);
-    inputScan = std::async(std::launch::async, [timeout = sourceListTimeout] {
+    inputScan = std::async(std::launch::async, [this, timeout = sourceListTimeout] {
         // The server's list first, so that a change during the walk shows at
         // the next check.
         SourceScan scan;
+        scan.changes = sourceWatch.ChangeCount();
         scan.sources = PulseSourceList::Query(timeout);
         scan.inputs = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
         return scan;

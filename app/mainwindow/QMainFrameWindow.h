@@ -222,11 +222,16 @@ protected:
     // The sound server's own source list when the page was built: the watch
     // compares against it and walks Qt's enumeration only without a server.
     PulseSourceList::Snapshot knownSources;
+    // Reports changes of the server's sources as they happen; the watch
+    // reads the list again only after one (or while it cannot tell).
+    PulseSourceList sourceWatch;
+    quint64 knownChanges = 0;
     // The first reading of the sound server's list and walk of Qt's device
     // enumeration, made on a worker thread while the window is built; the
     // first sound-source page takes them.
     struct SourceScan
     {
+        quint64 changes = 0;
         PulseSourceList::Snapshot sources;
         QList<QAudioDeviceInfo> inputs;
     };

@@ -249,9 +249,11 @@ QWidget *QMainFrameWindow::CreateAudioSourcePage(QWidget *parent)
     const bool haveScan = inputScan.valid();
     if (haveScan) {
         SourceScan scan = inputScan.get();
+        knownChanges = scan.changes;
         knownSources = scan.sources;
         scanned = scan.inputs;
     } else {
+        knownChanges = sourceWatch.ChangeCount();
         knownSources = PulseSourceList::Query(sourceListTimeout);
     }
     QList<QAudioDeviceInfo> inputs;

@@ -82,10 +82,10 @@ start '^Vosker同传$' "$parlane"
 # device checks.
 sleep 5
 measure "Parlane, default tab" "$app_pid"
-# The sound-source tab: the second tab button below the preview.
+# The sound-source tab: the second tab button below the preview ("选择声源",
+# its centre in window coordinates).
 window=$(xdotool search --onlyvisible --name '^Vosker同传$' | head -1)
-eval "$(xdotool getwindowgeometry --shell "$window")"
-xdotool mousemove --window "$window" "${PARLANE_AUDIO_TAB_X:-196}" "${PARLANE_AUDIO_TAB_Y:-468}" click 1
+xdotool mousemove --window "$window" 245 453 click 1
 sleep 2
 measure "Parlane, sound-source tab" "$app_pid"
 stop
