@@ -174,6 +174,9 @@ static void BM_ResultToPaintedLine(benchmark::State &state)
     }
     PaintProbe probe(subtitle);
     int end = 100;
+    // The first result of the segment only opens it.
+    fixture.asr.sendText(ZrResult(end, QStringLiteral("opening")));
+    Fixture::Settle(100);
     std::vector<double> latencies;
     int n = 0;
     for (auto _ : state) {
@@ -186,8 +189,12 @@ static void BM_ResultToPaintedLine(benchmark::State &state)
         });
         const Clock::time_point sent = Clock::now();
         fixture.asr.sendText(ZrResult(end, text));
-        while (!probe.Shown())
+        while (!probe.Shown() && Clock::now() - sent < std::chrono::seconds(5))
             QCoreApplication::processEvents();
+        if (!probe.Shown()) {
+            state.SkipWithError("the live line was not painted within 5 s");
+            break;
+        }
         const double seconds = std::chrono::duration<double>(Clock::now() - sent).count();
         state.SetIterationTime(seconds);
         latencies.push_back(seconds * 1e6);
@@ -220,8 +227,13 @@ static void BM_TranslationReplyToPaintedRow(benchmark::State &state)
         fixture.window->OnIatResult(sentence, 0, ++end, false);
         // The next sentence begins: the held one is queued and requested.
         fixture.window->OnIatResult(QStringLiteral("next"), 0, ++end, true);
-        while (!probe.Shown())
+        const Clock::time_point asked = Clock::now();
+        while (!probe.Shown() && Clock::now() - asked < std::chrono::seconds(5))
             QCoreApplication::processEvents();
+        if (!probe.Shown()) {
+            state.SkipWithError("the committed row was not painted within 5 s");
+            break;
+        }
         const Clock::time_point painted = Clock::now();
         const double seconds = std::chrono::duration<double>(painted - fixture.replied.value(sentence)).count();
         state.SetIterationTime(seconds);
