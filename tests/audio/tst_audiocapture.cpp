@@ -159,6 +159,7 @@ private slots:
     void loopbackStopsWhileTheServerIsSilent();
     void loopbackBlocksFollowTheSetDuration_data();
     void loopbackBlocksFollowTheSetDuration();
+    void inputBlocksFollowTheSetDuration();
     void missingDeviceWarningIsPosted();
 
 private:
@@ -384,6 +385,43 @@ void TestAudioCapture::loopbackBlocksFollowTheSetDuration()
     QVERIFY2(near(after, then), qPrintable(QStringLiteral("%1 bytes a block").arg(after)));
     QVERIFY(capture.IsRunning());
     capture.Stop();
+}
+
+// A recording input (here the null sink's monitor) is handed over at the pace
+// of the set block length, also after a change while it runs; it keeps its
+// audio input and keeps capturing.
+void TestAudioCapture::inputBlocksFollowTheSetDuration()
+{
+    const QAudioDeviceInfo monitor = InputNamed(QString::fromLocal8Bit(qgetenv("PARLANE_TEST_AUDIO_SINK")) + ".monitor");
+    QVERIFY(!monitor.isNull());
+    QObject page;
+    QAudioDevice device(&page);
+    int blocks = 0;
+    connect(&device, &QAudioDevice::readyRead, this, [&] {
+        if (!device.ReadAll().isEmpty())
+            ++blocks;
+    });
+    // Blocks a second, after the pace has settled.
+    const auto rate = [&] {
+        QTest::qWait(300);
+        blocks = 0;
+        QTest::qWait(2000);
+        return blocks / 2.0;
+    };
+
+    device.SetBlockDuration(100);
+    device.SetDevice(monitor, true);
+    auto *input = page.findChild<QAudioInput*>();
+    QVERIFY(input);
+    QTRY_VERIFY_WITH_TIMEOUT(blocks > 0, 5000);
+    const double meter = rate();
+    QVERIFY2(meter >= 3 && meter <= 15, qPrintable(QStringLiteral("%1 blocks a second").arg(meter)));
+
+    device.SetBlockDuration(20);
+    const double session = rate();
+    QVERIFY2(session > 2 * meter, qPrintable(QStringLiteral("%1 blocks a second").arg(session)));
+    QCOMPARE(page.findChild<QAudioInput*>(), input);
+    QVERIFY(input->state() != QAudio::StoppedState);
 }
 
 void TestAudioCapture::missingDeviceWarningIsPosted()
