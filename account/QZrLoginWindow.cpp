@@ -2,7 +2,7 @@
 
 #include "QLoginManager.h"
 #include "QZrIconButton.h"
-#include "QZrWebEngineView.h"
+#include "WebViewLoader.h"
 
 #include <QBoxLayout>
 #include <QEvent>
@@ -89,8 +89,9 @@ QWidget *QZrLoginWindow::BuildContent()
     row->addSpacing(kSpacing);
     column->addLayout(row);
 
-    if (m_pageUrl == QLatin1String(kErrorIndex)) {
-        m_webView = nullptr;
+    // Without the web engine the page cannot be shown either: the same notice.
+    m_webView = m_pageUrl == QLatin1String(kErrorIndex) ? nullptr : CreateWebView(content);
+    if (!m_webView) {
         auto *label = new QLabel(QString::fromUtf8(kLoadFailedText), content);
         QFont font(QStringLiteral("微软雅黑"));
         font.setPixelSize(18);
@@ -101,8 +102,8 @@ QWidget *QZrLoginWindow::BuildContent()
         return content;
     }
 
-    m_webView = new QZrWebEngineView(content);
-    m_webView->load(QUrl(m_pageUrl, QUrl::TolerantMode));
+    // The view's "url" property loads the page.
+    m_webView->setProperty("url", QUrl(m_pageUrl, QUrl::TolerantMode));
     m_webView->setFixedSize(kWebViewSize);
     m_webView->show();
     column->addWidget(m_webView, 3, Qt::AlignCenter);

@@ -5,7 +5,6 @@
 #include <QPointer>
 #include <QString>
 
-class QZrWebEngineView;
 
 namespace ZRASR {
 class QLoginManager;
@@ -62,7 +61,7 @@ private:
 
     ZRASR::QLoginManager *m_manager = nullptr;
     QString m_pageUrl;
-    QPointer<QZrWebEngineView> m_webView;
+    QPointer<QWidget> m_webView;
     QPointer<QZrIconButton> m_closeButton;
 };
 

@@ -14,7 +14,8 @@ int main(int argc, char **argv)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts, true);
+    // No shared OpenGL context here: the web engine of the login page brings
+    // its own when it is first loaded, which the main window need not wait for.
 
     QApplication app(argc, argv);
     ZRUI::InitWidgetKit();

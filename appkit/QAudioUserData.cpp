@@ -34,7 +34,8 @@ QAudioUserData *QAudioUserData::Of(const QObject *owner)
 }
 
 QAudioUserData *QAudioUserData::CreateRow(QZrTabWrapper *page, QWidget *rowParent, QHBoxLayout *row,
-                                          const QAudioDeviceInfo &device, const QList<QAudioDeviceInfo> &inputs)
+                                          const QAudioDeviceInfo &device, const QList<QAudioDeviceInfo> &inputs,
+                                          int blockMs)
 {
     auto *radio = new QRadioButton(device.deviceName(), rowParent);
     page->AddManaged(radio);
@@ -56,6 +57,8 @@ QAudioUserData *QAudioUserData::CreateRow(QZrTabWrapper *page, QWidget *rowParen
         QMessageBox::warning(nullptr, AppSettings::String(QStringLiteral("app/product")),
                              QStringLiteral("找不到录音和播放设备"));
     });
+    if (blockMs > 0)
+        capture->SetBlockDuration(blockMs);
     capture->SetDevice(device, inputs.contains(device));
     return new QAudioUserData(capture, meter, radio->isChecked(), radio);
 }

@@ -50,8 +50,10 @@ public:
     // attached to the radio button, selected when it is checked; the caller
     // connects the capture's readyRead() and the radio button's toggled().
     // A capture that finds no device at all shows the warning box.
+    // A blockMs above 0 sets the capture's block length before it starts.
     static QAudioUserData *CreateRow(QZrTabWrapper *page, QWidget *rowParent, QHBoxLayout *row,
-                                     const QAudioDeviceInfo &device, const QList<QAudioDeviceInfo> &inputs);
+                                     const QAudioDeviceInfo &device, const QList<QAudioDeviceInfo> &inputs,
+                                     int blockMs = 0);
     // The radio button of the row.
     QRadioButton *Radio() const;
 

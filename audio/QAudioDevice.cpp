@@ -12,10 +12,14 @@ QAudioDevice::QAudioDevice(QObject* parent)
     : QObject(parent)
     , owner(parent)
 {
-    if (QAudioDeviceInfo::availableDevices(QAudio::AudioInput).isEmpty())
+    // Qt has a default input exactly when some back end lists an input; asking
+    // for it spares a walk of every device of every back end.
+    device = QAudioDeviceInfo::defaultInputDevice();
+    if (device.isNull())
         device = QAudioDeviceInfo::defaultOutputDevice();
-    else
-        device = QAudioDeviceInfo::defaultInputDevice();
+    // Until a source is set: the loopback data's format.
+    format = AudioStreamFormat();
+    format.setCodec(QString());
 }
 
 QAudioDevice::~QAudioDevice()
@@ -45,7 +49,10 @@ void QAudioDevice::SetDevice(const QAudioDeviceInfo& info, bool input)
     inputStream = nullptr;
     delete loopbackCapture;
     loopbackCapture = new QAudioLoopBackCapture(this);
+    loopbackCapture->SetBlockDuration(blockMs);
     loopbackCapture->Start();
+    format = AudioStreamFormat();
+    format.setCodec(QString()); // the loopback data
     connect(loopbackCapture, &QAudioLoopBackCapture::readyRead, this, &QAudioDevice::readyRead);
 }
 
@@ -59,28 +66,43 @@ bool QAudioDevice::StartInput()
     if (!found)
         QMetaObject::invokeMethod(this, &QAudioDevice::deviceMissing, Qt::QueuedConnection);
 
-    QAudioFormat format = AudioStreamFormat();
-    if (!device.isNull() && !device.isFormatSupported(format))
-        format = device.nearestFormat(format);
+    QAudioFormat requested = AudioStreamFormat();
+    if (!device.isNull() && !device.isFormatSupported(requested))
+        requested = device.nearestFormat(requested);
 
     if (audioInput) {
         // A second input on the same object replaces the first.
         audioInput->stop();
         audioInput->deleteLater();
     }
-    audioInput = new QAudioInput(device, format, owner ? owner : this);
+    audioInput = new QAudioInput(device, requested, owner ? owner : this);
     audioInput->setVolume(1.0);
+    converter = std::make_unique<AudioStreamConverter>(requested);
+    format = AudioStreamFormat();
+    OpenInputStream();
+    return found && inputStream;
+}
+
+void QAudioDevice::OpenInputStream()
+{
+    // The buffer size is the size of the blocks the sound server hands over,
+    // and so the pace of readyRead().
+    audioInput->setBufferSize(audioInput->format().bytesForDuration(qint64(blockMs) * 1000));
     inputStream = audioInput->start();
-    converter = std::make_unique<AudioStreamConverter>(audioInput->format());
     if (inputStream)
         connect(inputStream, &QIODevice::readyRead, this, &QAudioDevice::readyRead);
-    return found && inputStream;
 }
 
 QByteArray QAudioDevice::ReadAll()
 {
-    if (isInput && inputStream)
-        return converter ? converter->Convert(inputStream->readAll()) : inputStream->readAll();
+    if (isInput && inputStream) {
+        QByteArray bytes = converter ? converter->Convert(inputStream->readAll()) : inputStream->readAll();
+        if (!held.isEmpty()) {
+            bytes.prepend(held);
+            held.clear();
+        }
+        return bytes;
+    }
     if (loopbackCapture)
         return loopbackCapture->ReadAll();
     return {};
@@ -88,10 +110,28 @@ QByteArray QAudioDevice::ReadAll()
 
 QAudioFormat QAudioDevice::GetFormat() const
 {
-    QAudioFormat format = AudioStreamFormat();
-    if (!audioInput)
-        format.setCodec(QString()); // the loopback data
     return format;
+}
+
+void QAudioDevice::SetBlockDuration(int ms)
+{
+    if (ms <= 0 || ms == blockMs)
+        return;
+    blockMs = ms;
+    if (loopbackCapture)
+        loopbackCapture->SetBlockDuration(ms);
+    if (isInput && audioInput && inputStream) {
+        // Qt takes a new block size only with a new stream; what the old one
+        // holds is handed on first.
+        const QByteArray pending = inputStream->readAll();
+        if (!pending.isEmpty())
+            held += converter ? converter->Convert(pending) : pending;
+        disconnect(inputStream, nullptr, this, nullptr);
+        audioInput->stop();
+        OpenInputStream();
+        if (!held.isEmpty())
+            emit readyRead();
+    }
 }
 
 } // namespace ZRASR

@@ -42,6 +42,11 @@ public:
     QByteArray ReadAll();
     // The format of the bytes ReadAll() returns.
     QAudioFormat GetFormat() const;
+    // How much sound (ms) the source collects per block: short while a
+    // session streams it, longer while only a meter shows it. Kept across
+    // SetDevice(). A running recording input takes it up with a new stream
+    // (Qt cannot change it otherwise); nothing captured is lost on the way.
+    void SetBlockDuration(int ms);
 
     QAudioDeviceInfo Device() const { return device; }
     bool IsInput() const { return isInput; }
@@ -53,6 +58,8 @@ signals:
     void deviceMissing();
 
 private:
+    void OpenInputStream();
+
     // Parented to the owner, which may delete it first.
     QPointer<QAudioInput> audioInput;
     QIODevice* inputStream = nullptr;
@@ -61,6 +68,12 @@ private:
     QAudioLoopBackCapture* loopbackCapture = nullptr;
     bool isInput = true;
     std::unique_ptr<AudioStreamConverter> converter;
+    // Built once per source, not for every block.
+    QAudioFormat format;
+    int blockMs = 20;
+    // Converted bytes of an input stream replaced by a new block size, not
+    // yet read.
+    QByteArray held;
 };
 
 } // namespace ZRASR

@@ -34,14 +34,10 @@ struct StreamDeleter
     }
 };
 
-// Runs the main loop once, waiting at most one poll interval for events.
-bool Iterate(pa_mainloop* loop)
+// Unit of the capture cadence the server is asked for.
+uint32_t FragmentBytes(int ms, const pa_sample_spec& spec)
 {
-    if (pa_mainloop_prepare(loop, QAudioLoopBackCapture::kPollIntervalMs * 1000) < 0)
-        return false;
-    if (pa_mainloop_poll(loop) < 0)
-        return false;
-    return pa_mainloop_dispatch(loop) >= 0;
+    return uint32_t(pa_usec_to_bytes(pa_usec_t(std::max(1, ms)) * 1000, &spec));
 }
 
 } // namespace
@@ -81,8 +77,37 @@ bool QAudioLoopBackCapture::Start()
 void QAudioLoopBackCapture::Stop()
 {
     running = false;
+    WakeWorker();
     if (task.valid())
         task.get();
+}
+
+void QAudioLoopBackCapture::SetBlockDuration(int ms)
+{
+    if (ms <= 0 || ms == blockMs.exchange(ms))
+        return;
+    WakeWorker();
+}
+
+void QAudioLoopBackCapture::WakeWorker()
+{
+    std::lock_guard<std::mutex> lock(loopMutex);
+    if (liveLoop)
+        pa_mainloop_wakeup(liveLoop);
+}
+
+bool QAudioLoopBackCapture::Iterate(pa_mainloop* loop)
+{
+    // The preparation drops any wake-up of Stop() or SetBlockDuration() still
+    // pending, so the flags are tested after it (and the wake-up renewed for
+    // the poll); a wake-up that comes later ends the poll by itself.
+    if (pa_mainloop_prepare(loop, -1) < 0)
+        return false;
+    if (!running || (streaming && blockMs != appliedBlockMs))
+        pa_mainloop_wakeup(loop);
+    if (pa_mainloop_poll(loop) < 0)
+        return false;
+    return pa_mainloop_dispatch(loop) >= 0;
 }
 
 QByteArray QAudioLoopBackCapture::ConvertPacket(const char* data, quint32 frames, int mixChannels,
@@ -121,6 +146,22 @@ bool QAudioLoopBackCapture::CaptureLoop()
     std::unique_ptr<pa_mainloop, MainloopDeleter> loop(pa_mainloop_new());
     if (!loop)
         return fail();
+    {
+        std::lock_guard<std::mutex> lock(loopMutex);
+        liveLoop = loop.get();
+    }
+    // Forgotten before the loop is freed (the guard goes before `loop`, the
+    // context and stream before the guard).
+    struct LoopForgetter
+    {
+        QAudioLoopBackCapture* self;
+        ~LoopForgetter()
+        {
+            std::lock_guard<std::mutex> lock(self->loopMutex);
+            self->liveLoop = nullptr;
+        }
+    } forgetter{this};
+    streaming = false;
     std::unique_ptr<pa_context, ContextDeleter> context(
         pa_context_new(pa_mainloop_get_api(loop.get()), "Parlane"));
     if (!context)
@@ -155,7 +196,8 @@ bool QAudioLoopBackCapture::CaptureLoop()
     attr.tlength = uint32_t(-1);
     attr.prebuf = uint32_t(-1);
     attr.minreq = uint32_t(-1);
-    attr.fragsize = uint32_t(pa_usec_to_bytes(kPollIntervalMs * 1000, &spec));
+    appliedBlockMs = blockMs;
+    attr.fragsize = FragmentBytes(appliedBlockMs, spec);
     if (pa_stream_connect_record(stream.get(), "@DEFAULT_MONITOR@", &attr, PA_STREAM_ADJUST_LATENCY) < 0)
         return fail();
 
@@ -175,7 +217,19 @@ bool QAudioLoopBackCapture::CaptureLoop()
     const size_t frameBytes = size_t(mixChannels) * 2;
 
     QByteArray pending; // bytes of a frame split across two fragments
+    streaming = true;
     while (running) {
+        const int wanted = blockMs;
+        if (wanted != appliedBlockMs) {
+            // A new cadence: the server delivers fragments of the new size.
+            appliedBlockMs = wanted;
+            if (const pa_buffer_attr* current = pa_stream_get_buffer_attr(stream.get())) {
+                pa_buffer_attr changed = *current;
+                changed.fragsize = FragmentBytes(wanted, spec);
+                if (pa_operation* op = pa_stream_set_buffer_attr(stream.get(), &changed, nullptr, nullptr))
+                    pa_operation_unref(op);
+            }
+        }
         if (!Iterate(loop.get()) || !PA_STREAM_IS_GOOD(pa_stream_get_state(stream.get()))
             || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context.get())))
             return fail();

@@ -138,7 +138,8 @@ bool QAudioPump::PumpLoop()
 
     for (;;) {
         std::unique_lock<std::mutex> lock(mutex);
-        audioReady.wait(lock, [&] { return !running || (MaySend() && ringBuffer.Size() > chunk); });
+        // A whole packet leaves as soon as its last byte is buffered.
+        audioReady.wait(lock, [&] { return !running || (MaySend() && ringBuffer.Size() >= chunk); });
 
         if (!running) {
             // The stop: whatever is still buffered goes out, the tail last.

@@ -32,6 +32,8 @@ namespace ZRASR {
 // Every packet has exactly packetSize bytes, except the last one of a stream,
 // which carries what was left at the stop and may be shorter. The first packet
 // of a stream has bFirst set and, with wavHeader, begins with the header.
+// A packet is cut as soon as its last byte has been written: the block that
+// completes it wakes the worker, which takes every whole packet buffered.
 //
 // Threads: every public function is called on the thread the object lives on
 // (the GUI thread). sendAudioData() and audioEnd() are emitted on that thread

@@ -9,7 +9,11 @@ namespace ZRASR {
 
 QList<QAudioDeviceInfo> SoundInputs()
 {
-    const QList<QAudioDeviceInfo> all = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
+    return SoundInputs(QAudioDeviceInfo::availableDevices(QAudio::AudioInput));
+}
+
+QList<QAudioDeviceInfo> SoundInputs(const QList<QAudioDeviceInfo> &all)
+{
     const QAudioDeviceInfo defaultInput = QAudioDeviceInfo::defaultInputDevice();
     if (defaultInput.isNull())
         return all;

@@ -14,6 +14,8 @@ class QAudioDevice;
 // devices besides); the user's are those of the back end that gives the
 // default input.
 QList<QAudioDeviceInfo> SoundInputs();
+// The same out of a list of every input that Qt gave earlier.
+QList<QAudioDeviceInfo> SoundInputs(const QList<QAudioDeviceInfo> &all);
 
 // Every recording input, then the default playback device: never empty.
 QList<QAudioDeviceInfo> SoundSources();

@@ -25,7 +25,6 @@ constexpr int kDefaultDeadlineMs = 20000;
 
 QTranslateEngine::QTranslateEngine(QObject *parent)
     : QObject(parent)
-    , m_network(this)
 {
 }
 
@@ -42,7 +41,11 @@ quint64 QTranslateEngine::Translate(const QString &text, const QString &from, co
     // A request that hangs ends empty, so that the sentences queued behind it move on.
     request.setTransferTimeout(AppSettings::Int(QStringLiteral("translate/timeout_ms"), kDefaultTimeoutMs));
 
-    if (QNetworkReply *reply = m_network.get(request)) {
+    // Made with the first request: a network manager loads Qt's network
+    // plug-ins, which a window that never translates need not wait for.
+    if (!m_network)
+        m_network = new QNetworkAccessManager(this);
+    if (QNetworkReply *reply = m_network->get(request)) {
         reply->setProperty(kSeqProperty, QVariant::fromValue<qulonglong>(m_counter));
         connect(reply, &QNetworkReply::finished, this, &QTranslateEngine::OnRequestFinish);
         // The transfer time-out starts again with every byte: a server that

@@ -38,7 +38,7 @@ private slots:
 
 private:
     quint64 m_counter = 0;
-    QNetworkAccessManager m_network;
+    QNetworkAccessManager *m_network = nullptr;
     TimeSource m_timeSource;
 };
 

@@ -12,7 +12,8 @@ class QAudioAmpWidget : public QWidget
 public:
     explicit QAudioAmpWidget(QWidget *parent = nullptr);
 
-    // Sets the level from one block of samples in the given format, then repaints.
+    // Sets the level from one block of samples in the given format; repaints
+    // when the number of lit bars changed.
     void UpdateLevel(const QByteArray &pcm, const QAudioFormat &format);
 
     // Number of lit bars the block would give.

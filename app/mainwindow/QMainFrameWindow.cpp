@@ -1,6 +1,9 @@
 #include "QMainFrameWindow.h"
 
+#include "AppSettings.h"
 #include "MainWindowLook.h"
+#include "QAudioAmpWidget.h"
+#include "ScreenGrab.h"
 #include "QAudioDevice.h"
 #include "QAudioUserData.h"
 #include "QGlobalHotKey.h"
@@ -20,6 +23,9 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QScreen>
+#include <QSet>
+#include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 
@@ -32,6 +38,24 @@ QMainFrameWindow::QMainFrameWindow(QWidget *parent)
     qRegisterMetaType<QSubTitleWindow::STMode>("ZRASR::QSubTitleWindow::STMode");
     qRegisterMetaType<QSubTitleWindow::STPosition>("ZRASR::QSubTitleWindow::STPosition");
 
+    // Qt's walk of every audio back end and device is slow: the first one
+    // runs on a worker thread while the window is built. The sound server's
+    // back end is started on this thread first, where it must live.
+    QAudioDeviceInfo::defaultInputDevice();
+    sourceListTimeout = AppSettings::Int(QStringLiteral("audio/source_list_timeout_ms"), sourceListTimeout);
+    inputScan = std::async(std::launch::async, [this, timeout = sourceListTimeout] {
+        // The server's list first, so that a change during the walk shows at
+        // the next check.
+        SourceScan scan;
+        scan.changes = sourceWatch.ChangeCount();
+        scan.sources = PulseSourceList::Query(timeout);
+        scan.inputs = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
+        return scan;
+    });
+    sessionBlock = AppSettings::Int(QStringLiteral("audio/session_block_ms"), sessionBlock);
+    meterBlock = AppSettings::Int(QStringLiteral("audio/meter_block_ms"), meterBlock);
+    connect(this, &QMainFrameWindow::start, this, &QMainFrameWindow::ApplyCaptureCadence);
+    connect(this, &QMainFrameWindow::stop, this, &QMainFrameWindow::ApplyCaptureCadence);
     InitUI();
     InitTranslation();
     InitTimers();
@@ -165,10 +189,16 @@ QWidget *QMainFrameWindow::CreateCentralPanel()
     tabWidget = new ZRUI::QZrTabWidget(panel);
     StyleSettingsTabs(tabWidget, 177);
 
-    tabWidget->AddPage(CreateScreenPage(panel), QStringLiteral("选择字幕输出屏幕"));
-    tabWidget->AddPage(CreateAudioSourcePage(panel), QStringLiteral("选择声源"));
-    tabWidget->AddPage(CreateLanguagePage(panel), QStringLiteral("选择语言"));
-    tabWidget->AddPage(CreateSubtitleSettingsPage(panel), QStringLiteral("字幕设置"));
+    // The sound-source page last: it waits for the device walk begun at
+    // construction, which meanwhile runs beside the other pages.
+    QWidget *screenPage = CreateScreenPage(panel);
+    QWidget *languagePage = CreateLanguagePage(panel);
+    QWidget *subtitlePage = CreateSubtitleSettingsPage(panel);
+    QWidget *audioPage = CreateAudioSourcePage(panel);
+    tabWidget->AddPage(screenPage, QStringLiteral("选择字幕输出屏幕"));
+    tabWidget->AddPage(audioPage, QStringLiteral("选择声源"));
+    tabWidget->AddPage(languagePage, QStringLiteral("选择语言"));
+    tabWidget->AddPage(subtitlePage, QStringLiteral("字幕设置"));
     tabWidget->GetTabBar()->SelectTab(kTabScreens);
     column->addWidget(tabWidget);
 
@@ -231,9 +261,12 @@ void QMainFrameWindow::UpdateScreenshot(QScreenUserData *record)
     // Platforms without screen capture (offscreen, Wayland) give a null
     // grab: the preview and thumbnail then keep what they show.
     const QPixmap grab = record->screen->grabWindow(0);
-    if (grab.isNull())
-        return;
+    if (!grab.isNull())
+        ShowScreenshot(record, grab);
+}
 
+void QMainFrameWindow::ShowScreenshot(QScreenUserData *record, const QPixmap &grab)
+{
     QPixmap scaled;
     if (record->viewed && preview) {
         scaled = grab.scaled(preview->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -245,6 +278,26 @@ void QMainFrameWindow::UpdateScreenshot(QScreenUserData *record)
                                                    Qt::IgnoreAspectRatio,
                                                    Qt::FastTransformation));
     }
+}
+
+void QMainFrameWindow::ApplyPendingScreenshots()
+{
+    auto pending = std::move(pendingScreenshots);
+    pendingScreenshots.clear();
+    for (auto &[record, picture] : pending) {
+        const QImage image = picture.get();
+        if (image.isNull())
+            UpdateScreenshot(record);
+        else
+            ShowScreenshot(record, QPixmap::fromImage(image));
+    }
+}
+
+void QMainFrameWindow::showEvent(QShowEvent *event)
+{
+    // The window appears with its pictures.
+    ApplyPendingScreenshots();
+    ZRUI::QZrMainWindow::showEvent(event);
 }
 
 void QMainFrameWindow::OnUpdateScreenshot()
@@ -262,6 +315,14 @@ void QMainFrameWindow::OnAutoUpdateScreenshot()
             UpdateScreenshot(record);
             return;
         }
+    }
+}
+
+void QMainFrameWindow::ApplyCaptureCadence()
+{
+    for (QAudioUserData *record : audioRecords) {
+        if (record->device)
+            record->device->SetBlockDuration(running && record->selected ? sessionBlock : meterBlock);
     }
 }
 

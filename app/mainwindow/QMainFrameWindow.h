@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ASRErrorLevel.h"
+#include "PulseSourceList.h"
 #include "QSREngineObject.h"
 #include "QAudioPump.h"
 #include "QTranslateEngine.h"
@@ -12,14 +13,17 @@
 
 #include <QAudioDeviceInfo>
 #include <QByteArray>
+#include <QImage>
 #include <QList>
 #include <QPoint>
 #include <QString>
 
+#include <future>
 #include <memory>
 #include <vector>
 
 class QCloseEvent;
+class QShowEvent;
 class QLabel;
 class QScreen;
 class QTimer;
@@ -140,6 +144,11 @@ protected:
 
     // Preview and screen thumbnails.
     void UpdateScreenshot(QScreenUserData *record);
+    // Shows a screen's picture in the preview (when viewed) and its thumbnail.
+    void ShowScreenshot(QScreenUserData *record, const QPixmap &grab);
+    // Shows the pictures a new screen page had grabbed on worker threads.
+    void ApplyPendingScreenshots();
+    void showEvent(QShowEvent *event) override;
     void HideSubtitleWindows();
 
     // Session control.
@@ -166,11 +175,18 @@ protected:
     void RequestTranslation(const TranslationCadence::Step &step);
     void ShowTranslation(const QString &text, bool commit);
 
-    // The recording inputs of the sound-source page.
-    static QList<QAudioDeviceInfo> SoundInputs();
     // The device list of the sound-source page: every recording input, then
-    // the default playback device.
-    static QList<QAudioDeviceInfo> SoundSources();
+    // the default playback device. One walk of Qt's device enumeration, which
+    // is slow: `inputs`, when given, receives the recording inputs alone and
+    // `defaultInput` the default input of that same walk.
+    // `scanned`, when given, is a walk already made (the inputs of every back
+    // end) and replaces the walk here.
+    static QList<QAudioDeviceInfo> SoundSources(QList<QAudioDeviceInfo> *inputs = nullptr,
+                                                QAudioDeviceInfo *defaultInput = nullptr,
+                                                const QList<QAudioDeviceInfo> *scanned = nullptr);
+    // Gives every source the block length of its use: short for the one a
+    // running session streams, longer for the meters.
+    void ApplyCaptureCadence();
 
     QLabel *preview = nullptr;
     ZRUI::QZrPlayButton *playButton = nullptr;
@@ -199,6 +215,32 @@ protected:
     QWidget *dimmingOverlay = nullptr;
     ZRUI::QZrTabWidget *tabWidget = nullptr;
     QList<QAudioDeviceInfo> knownDevices;
+    // The sound server's own source list when the page was built: the watch
+    // compares against it and walks Qt's enumeration only without a server.
+    PulseSourceList::Snapshot knownSources;
+    // Reports changes of the server's sources as they happen; the watch
+    // reads the list again only after one (or while it cannot tell).
+    PulseSourceList sourceWatch;
+    quint64 knownChanges = 0;
+    // The first reading of the sound server's list and walk of Qt's device
+    // enumeration, made on a worker thread while the window is built; the
+    // first sound-source page takes them.
+    struct SourceScan
+    {
+        quint64 changes = 0;
+        PulseSourceList::Snapshot sources;
+        QList<QAudioDeviceInfo> inputs;
+    };
+    std::future<SourceScan> inputScan;
+    int sourceListTimeout = 500;
+    // Capture block lengths (ms): the selected source's while a session
+    // runs, and every source's while only its meter shows it.
+    int sessionBlock = 20;
+    bool buildingScreenPage = false;
+    // Pictures of a screen page built before the window was shown, read on
+    // worker threads; shown before the window is (or by the event loop).
+    std::vector<std::pair<QScreenUserData *, std::future<QImage>>> pendingScreenshots;
+    int meterBlock = 100;
     ZRUI::QZrLoginWindow *loginWindow = nullptr;
     ZRUI::QZrLoginButton *loginAvatar = nullptr;
     ZRUI::QZrIconButton *helpButton = nullptr;

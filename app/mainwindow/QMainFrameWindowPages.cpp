@@ -7,6 +7,7 @@
 #include "QAudioUserData.h"
 #include "QScreenShotWidget.h"
 #include "QScreenUserData.h"
+#include "ScreenGrab.h"
 #include "SoundSources.h"
 #include "QSubTitleWindow.h"
 #include "QZrComboBox.h"
@@ -21,6 +22,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QRadioButton>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSpinBox>
@@ -63,14 +65,18 @@ QSpinBox *CreateSpinBox(QWidget *parent, const QString &objectName, int minimum,
 
 } // namespace
 
-QList<QAudioDeviceInfo> QMainFrameWindow::SoundInputs()
+QList<QAudioDeviceInfo> QMainFrameWindow::SoundSources(QList<QAudioDeviceInfo> *inputs,
+                                                       QAudioDeviceInfo *defaultInput,
+                                                       const QList<QAudioDeviceInfo> *scanned)
 {
-    return ZRASR::SoundInputs();
-}
-
-QList<QAudioDeviceInfo> QMainFrameWindow::SoundSources()
-{
-    return ZRASR::SoundSources();
+    const QList<QAudioDeviceInfo> found = scanned ? ZRASR::SoundInputs(*scanned) : ZRASR::SoundInputs();
+    if (inputs)
+        *inputs = found;
+    if (defaultInput)
+        *defaultInput = QAudioDeviceInfo::defaultInputDevice();
+    QList<QAudioDeviceInfo> devices = found;
+    devices.append(QAudioDeviceInfo::defaultOutputDevice());
+    return devices;
 }
 
 QZrTabWrapper *QMainFrameWindow::CreatePage(QWidget *parent)
@@ -90,7 +96,11 @@ QZrTabWrapper *QMainFrameWindow::CreatePage(QWidget *parent)
 
 QWidget *QMainFrameWindow::CreateScreenPage(QWidget *parent)
 {
+    pendingScreenshots.clear();
     screenRecords.clear();
+    // Grabbing a screen is slow: the page refreshes its pictures once, at the
+    // end, not also when it views the primary screen on the way.
+    const QScopedValueRollback<bool> building(buildingScreenPage, true);
     QZrTabWrapper *page = CreatePage(parent);
     auto *outer = new QVBoxLayout(page);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -139,7 +149,21 @@ QWidget *QMainFrameWindow::CreateScreenPage(QWidget *parent)
         row->addLayout(column);
         row->addSpacing(20);
     }
-    OnUpdateScreenshot();
+    if (isVisible()) {
+        OnUpdateScreenshot();
+    } else {
+        // Before the window shows, the pictures are read meanwhile on worker
+        // threads and shown with the window.
+        for (QScreenUserData *record : screenRecords) {
+            std::future<QImage> picture = ScreenGrab::Start(record->screen);
+            if (picture.valid())
+                pendingScreenshots.emplace_back(record, std::move(picture));
+            else
+                UpdateScreenshot(record);
+        }
+        if (!pendingScreenshots.empty())
+            QTimer::singleShot(0, this, &QMainFrameWindow::ApplyPendingScreenshots);
+    }
 
     if (screens.size() == 1) {
         auto *hint = new QVBoxLayout;
@@ -195,7 +219,7 @@ void QMainFrameWindow::OnViewScreen(QScreenUserData *record, bool bView)
         previewTimer->stop();
     }
 
-    if (bView)
+    if (bView && !buildingScreenPage)
         OnUpdateScreenshot();
 }
 
@@ -205,8 +229,24 @@ void QMainFrameWindow::OnViewScreen(QScreenUserData *record, bool bView)
 QWidget *QMainFrameWindow::CreateAudioSourcePage(QWidget *parent)
 {
     audioRecords.clear();
-    const QList<QAudioDeviceInfo> inputs = SoundInputs();
-    const QList<QAudioDeviceInfo> devices = SoundSources();
+    // The server's list is read before Qt's, so that a change in between
+    // shows at the next check.
+    QList<QAudioDeviceInfo> scanned;
+    const bool haveScan = inputScan.valid();
+    if (haveScan) {
+        SourceScan scan = inputScan.get();
+        knownChanges = scan.changes;
+        knownSources = scan.sources;
+        scanned = scan.inputs;
+    } else {
+        knownChanges = sourceWatch.ChangeCount();
+        knownSources = PulseSourceList::Query(sourceListTimeout);
+    }
+    QList<QAudioDeviceInfo> inputs;
+    QAudioDeviceInfo defaultInput;
+    const QList<QAudioDeviceInfo> devices = SoundSources(&inputs, &defaultInput, haveScan ? &scanned : nullptr);
+    const QAudioDeviceInfo defaultOutput = devices.last();
+
     playButton->setEnabled(true);
 
     QZrTabWrapper *page = CreatePage(parent);
@@ -230,7 +270,7 @@ QWidget *QMainFrameWindow::CreateAudioSourcePage(QWidget *parent)
         // Every row captures from now on, so that every meter moves. The
         // record travels with each connection, so a block or a toggle finds
         // its row without a search.
-        QAudioUserData *record = QAudioUserData::CreateRow(page, list, row, device, inputs);
+        QAudioUserData *record = QAudioUserData::CreateRow(page, list, row, device, inputs, meterBlock);
         connect(record->device, &QAudioDevice::readyRead, record, [this, record] { OnAudioDataReady(record); });
         connect(record->Radio(), &QRadioButton::toggled, record,
                 [this, record](bool checked) { OnDeviceChanged(record, checked); });

@@ -1,11 +1,14 @@
 // Ring buffer throughput, format conversion throughput and the pump's
-// latency from a stored block to its emitted packet.
+// latency from a stored block to its emitted packet, alone and in a stream of
+// 20 ms capture blocks.
 
 #include "AudioStreamConverter.h"
 #include "QAudioPump.h"
 #include "RingBuffer.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -106,12 +109,42 @@ static void BM_ConvertDeviceFormat(benchmark::State& state)
 }
 BENCHMARK(BM_ConvertDeviceFormat);
 
-// Time from Write() of the byte that completes a packet to the packet's
-// sendAudioData() on the owning thread: the worker's wake-up, the cut and
-// the hop back through the event loop. Reports median and 99th percentile.
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void ReportPercentiles(benchmark::State& state, std::vector<double> latenciesUs)
+{
+    std::sort(latenciesUs.begin(), latenciesUs.end());
+    if (latenciesUs.empty())
+        return;
+    state.counters["median_us"] = latenciesUs[latenciesUs.size() / 2];
+    state.counters["p99_us"] = latenciesUs[std::min(latenciesUs.size() - 1, latenciesUs.size() * 99 / 100)];
+    state.counters["max_us"] = latenciesUs.back();
+}
+
+// Runs the event loop until `deadline`.
+void ServeUntil(Clock::time_point deadline)
+{
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            break;
+        QEventLoop loop;
+        QTimer::singleShot(int(left.count()), &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+// Time from Write() of the block that exactly fills a packet to the packet's
+// sendAudioData() on the owning thread: the worker's wake-up, the cut and the
+// hop back through the event loop. Nothing is written ahead, so a packet that
+// waited for the next block would show here as a timeout.
 static void BM_PumpLatency(benchmark::State& state)
 {
-    using Clock = std::chrono::steady_clock;
     const auto packetSize = quint32(state.range(0));
     ZRASR::QAudioPump pump;
     Clock::time_point emitted;
@@ -121,8 +154,6 @@ static void BM_PumpLatency(benchmark::State& state)
         ++packets;
     });
     pump.Start(packetSize, false, false);
-    // One byte ahead, so every block of packetSize bytes releases one packet.
-    pump.Write(QByteArray(1, '\0'));
     const QByteArray block(int(packetSize), '\1');
 
     std::vector<double> latencies;
@@ -130,21 +161,71 @@ static void BM_PumpLatency(benchmark::State& state)
         const int before = packets;
         const Clock::time_point written = Clock::now();
         pump.Write(block);
-        while (packets == before)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const Clock::time_point giveUp = written + std::chrono::seconds(1);
+        while (packets == before && Clock::now() < giveUp) {
+            QEventLoop loop;
+            QTimer::singleShot(100, &loop, &QEventLoop::quit);
+            QObject::connect(&pump, &ZRASR::QAudioPump::sendAudioData, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        if (packets == before) {
+            state.SkipWithError("an exactly full packet was not sent");
+            break;
+        }
         const double seconds = std::chrono::duration<double>(emitted - written).count();
         state.SetIterationTime(seconds);
         latencies.push_back(seconds * 1e6);
     }
     pump.Stop();
-
-    std::sort(latencies.begin(), latencies.end());
-    if (!latencies.empty()) {
-        state.counters["median_us"] = latencies[latencies.size() / 2];
-        state.counters["p99_us"] = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
-    }
+    ReportPercentiles(state, std::move(latencies));
 }
 BENCHMARK(BM_PumpLatency)->Arg(1280)->Arg(6400)->UseManualTime()->Iterations(2000);
+
+// What a session sees: a capture delivers a 20 ms block (640 bytes) every
+// 20 ms, the stream begins with the WAV header, so packets end anywhere inside
+// a block. For every packet: time from the Write() of the block holding its
+// last byte to its sendAudioData(). Real time: each iteration is one block.
+static void BM_PumpBlockStream(benchmark::State& state)
+{
+    const auto packetSize = qint64(state.range(0));
+    constexpr int kBlockBytes = 640;
+    constexpr auto kBlockPeriod = std::chrono::milliseconds(20);
+
+    ZRASR::QAudioPump pump;
+    std::vector<Clock::time_point> emittedAt;
+    QObject::connect(&pump, &ZRASR::QAudioPump::sendAudioData,
+                     [&](const QByteArray&, bool) { emittedAt.push_back(Clock::now()); });
+    pump.Start(quint32(packetSize), true, false);
+    const QByteArray block(kBlockBytes, '\1');
+
+    // Write time of every block and the stream offset just past it.
+    std::vector<std::pair<qint64, Clock::time_point>> blocks;
+    qint64 streamBytes = 44; // the header goes in with the first block
+    Clock::time_point next = Clock::now();
+    for (auto _ : state) {
+        pump.Write(block);
+        streamBytes += kBlockBytes;
+        blocks.emplace_back(streamBytes, Clock::now());
+        next += kBlockPeriod;
+        ServeUntil(next);
+    }
+    pump.Stop();
+
+    std::vector<double> latencies;
+    size_t b = 0;
+    for (size_t k = 0; k < emittedAt.size(); ++k) {
+        const qint64 lastByteEnd = qint64(k + 1) * packetSize;
+        while (b < blocks.size() && blocks[b].first < lastByteEnd)
+            ++b;
+        if (b == blocks.size())
+            break; // the tail the stop flushed
+        latencies.push_back(std::chrono::duration<double, std::micro>(emittedAt[k] - blocks[b].second).count());
+    }
+    state.counters["packets"] = double(latencies.size());
+    ReportPercentiles(state, std::move(latencies));
+}
+BENCHMARK(BM_PumpBlockStream)->Arg(1280)->Iterations(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PumpBlockStream)->Arg(6400)->Iterations(1500)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

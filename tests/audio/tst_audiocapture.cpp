@@ -157,6 +157,9 @@ private slots:
     void loopbackRestartReplacesTheWorker();
     void loopbackThatCannotConnectIsNotRunning();
     void loopbackStopsWhileTheServerIsSilent();
+    void loopbackBlocksFollowTheSetDuration_data();
+    void loopbackBlocksFollowTheSetDuration();
+    void inputBlocksFollowTheSetDuration();
     void missingDeviceIsReported();
 
 private:
@@ -336,6 +339,89 @@ void TestAudioCapture::loopbackStopsWhileTheServerIsSilent()
     capture.Stop();
     QVERIFY2(clock.elapsed() < 500, qPrintable(QStringLiteral("Stop took %1 ms").arg(clock.elapsed())));
     QVERIFY(!capture.IsRunning());
+}
+
+void TestAudioCapture::loopbackBlocksFollowTheSetDuration_data()
+{
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("then");
+    QTest::newRow("meter, then session") << 100 << 20;
+    QTest::newRow("session, then meter") << 20 << 100;
+}
+
+// The server hands over one block per set duration (the null sink's monitor
+// delivers silence all the time), and a running capture takes up a new
+// duration at once.
+void TestAudioCapture::loopbackBlocksFollowTheSetDuration()
+{
+    QFETCH(int, first);
+    QFETCH(int, then);
+
+    QAudioLoopBackCapture capture;
+    std::atomic<int> blocks{0};
+    connect(&capture, &QAudioLoopBackCapture::readyRead, &capture, [&] { ++blocks; }, Qt::DirectConnection);
+    // Average block (bytes) over one second, after the cadence has settled.
+    const auto averageBlock = [&] {
+        QTest::qWait(300);
+        capture.ReadAll();
+        blocks = 0;
+        QTest::qWait(1000);
+        const int n = blocks;
+        const int bytes = capture.ReadAll().size();
+        return n > 0 ? bytes / n : 0;
+    };
+    // 32 bytes per millisecond; the server may round a fragment either way.
+    const auto near = [](int block, int ms) { return block >= ms * 32 / 2 && block <= ms * 32 * 2; };
+
+    capture.SetBlockDuration(first);
+    QCOMPARE(capture.BlockDuration(), first);
+    QVERIFY(capture.Start());
+    QTRY_VERIFY_WITH_TIMEOUT(blocks > 0, 5000); // connected
+    const int before = averageBlock();
+    QVERIFY2(near(before, first), qPrintable(QStringLiteral("%1 bytes a block").arg(before)));
+
+    capture.SetBlockDuration(then);
+    const int after = averageBlock();
+    QVERIFY2(near(after, then), qPrintable(QStringLiteral("%1 bytes a block").arg(after)));
+    QVERIFY(capture.IsRunning());
+    capture.Stop();
+}
+
+// A recording input (here the null sink's monitor) is handed over at the pace
+// of the set block length, also after a change while it runs; it keeps its
+// audio input and keeps capturing.
+void TestAudioCapture::inputBlocksFollowTheSetDuration()
+{
+    const QAudioDeviceInfo monitor = InputNamed(QString::fromLocal8Bit(qgetenv("PARLANE_TEST_AUDIO_SINK")) + ".monitor");
+    QVERIFY(!monitor.isNull());
+    QObject page;
+    QAudioDevice device(&page);
+    int blocks = 0;
+    connect(&device, &QAudioDevice::readyRead, this, [&] {
+        if (!device.ReadAll().isEmpty())
+            ++blocks;
+    });
+    // Blocks a second, after the pace has settled.
+    const auto rate = [&] {
+        QTest::qWait(300);
+        blocks = 0;
+        QTest::qWait(2000);
+        return blocks / 2.0;
+    };
+
+    device.SetBlockDuration(100);
+    device.SetDevice(monitor, true);
+    auto *input = page.findChild<QAudioInput*>();
+    QVERIFY(input);
+    QTRY_VERIFY_WITH_TIMEOUT(blocks > 0, 5000);
+    const double meter = rate();
+    QVERIFY2(meter >= 3 && meter <= 15, qPrintable(QStringLiteral("%1 blocks a second").arg(meter)));
+
+    device.SetBlockDuration(20);
+    const double session = rate();
+    QVERIFY2(session > 2 * meter, qPrintable(QStringLiteral("%1 blocks a second").arg(session)));
+    QCOMPARE(page.findChild<QAudioInput*>(), input);
+    QVERIFY(input->state() != QAudio::StoppedState);
 }
 
 void TestAudioCapture::missingDeviceIsReported()

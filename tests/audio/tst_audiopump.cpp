@@ -70,7 +70,7 @@ class TestAudioPump : public QObject
 private slots:
     void stream_data();
     void stream();
-    void exactlyOnePacketBufferedWaitsForOneMoreByte();
+    void exactlyOnePacketBufferedLeavesAtOnce();
     void restartPutsTheHeaderFirstAgain();
     void audioOfASessionThatNeverStartedIsDropped();
     void writesWhileStoppedAreDropped();
@@ -151,23 +151,32 @@ void TestAudioPump::stream()
     QCOMPARE(engine.Payload().size(), expected.size());
 }
 
-void TestAudioPump::exactlyOnePacketBufferedWaitsForOneMoreByte()
+// The block that completes a packet releases it: no later block is needed.
+void TestAudioPump::exactlyOnePacketBufferedLeavesAtOnce()
 {
     QAudioPump pump;
     FakeEngine engine(&pump);
     pump.Start(1280, true, false);
-    pump.Write(Pcm(1280 - ZRASR::kWavHeaderSize));
+    const QByteArray first = Pcm(1280 - ZRASR::kWavHeaderSize - 1);
+    pump.Write(first);
     QTest::qWait(100);
     QCOMPARE(engine.packets.size(), 0);
 
-    pump.Write(Pcm(1));
+    const QByteArray last = Pcm(1);
+    pump.Write(last);
     QTRY_COMPARE(engine.packets.size(), 1);
-    QCOMPARE(engine.packets.first().size(), 1280);
-    QVERIFY(engine.packets.first().startsWith(ZRASR::WavHeader()));
+    QVERIFY(engine.packets.first() == ZRASR::WavHeader() + first + last);
+    QVERIFY(engine.firsts.first());
+
+    // Two packets' worth in one block: both leave, nothing waits for the stop.
+    const QByteArray two = Pcm(2 * 1280);
+    pump.Write(two);
+    QTRY_COMPARE(engine.packets.size(), 3);
+    QVERIFY(engine.packets.at(1) + engine.packets.at(2) == two);
 
     pump.Stop();
-    QCOMPARE(engine.packets.size(), 2);
-    QCOMPARE(engine.packets.last().size(), 1);
+    QCOMPARE(engine.packets.size(), 3);
+    QCOMPARE(engine.ends, 1);
 }
 
 void TestAudioPump::restartPutsTheHeaderFirstAgain()

@@ -96,6 +96,7 @@ private slots:
     void levelOf_data();
     void levelOf();
     void meterPainting();
+    void meterRepaintsOnlyOnChange();
     void subtitleItem();
     void subtitleLineSpacing();
     void thumbnailToggling();
@@ -204,6 +205,54 @@ void TestDisplayWidgets::meterPainting()
     }
     // Nothing right of the last slot.
     COMPARE_COLOR(image.pixelColor(95, 6), QColor(Qt::white), 1);
+}
+
+namespace {
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject
+{
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+} // namespace
+
+// Blocks come many times a second; the meter is painted again only when the
+// number of lit bars changes.
+void TestDisplayWidgets::meterRepaintsOnlyOnChange()
+{
+    QAudioAmpWidget meter;
+    meter.resize(75, 13);
+    meter.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&meter));
+    PaintCounter counter;
+    meter.installEventFilter(&counter);
+    const QAudioFormat format = Format(16, QAudioFormat::SignedInt);
+
+    meter.UpdateLevel(Pcm16({ 16384 }), format); // 8 bars
+    QTRY_VERIFY(counter.paints > 0);
+    QTest::qWait(100); // whatever the first showing still paints
+    const int painted = counter.paints;
+
+    // Other samples, same number of bars: nothing to paint.
+    meter.UpdateLevel(Pcm16({ 16500, -15000 }), format);
+    meter.UpdateLevel(Pcm16({ -16384 }), format);
+    QTest::qWait(100);
+    QCOMPARE(counter.paints, painted);
+    QCOMPARE(meter.Level(), 8);
+
+    meter.UpdateLevel(Pcm16({ 0 }), format);
+    QTRY_VERIFY(counter.paints > painted);
+    QCOMPARE(meter.Level(), 0);
 }
 
 void TestDisplayWidgets::subtitleItem()

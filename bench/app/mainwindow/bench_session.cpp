@@ -1,8 +1,9 @@
-// Subtitle latency inside Parlane: how long the main window takes from a
-// recognition result on the engine's socket to the source line in the
-// subtitle window, and from a translation reply to its committed row.
-// Both services are fakes on 127.0.0.1; the numbers include the loopback
-// hop, the engine's parsing and trace, and the window's own work.
+// Subtitle latency inside Parlane as the audience sees it, in the subtitle
+// window's default full-screen mode: from a recognition result on the
+// engine's socket to its live line painted on the screen, and from a
+// translation reply to its committed row painted. Both services are fakes on
+// 127.0.0.1; the numbers include the loopback hops, the engine's parsing and
+// trace, the translation request, the window's own work and the painting.
 
 #include "FakeHttpServer.h"
 #include "FakeWebSocketServer.h"
@@ -14,6 +15,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEvent>
 #include <QHash>
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -23,6 +25,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -39,6 +42,42 @@ public:
     using QMainFrameWindow::StopSession;
 
     ZRASR::QSubTitleWindow *Subtitle() const { return screenRecords.front()->subtitleWindow; }
+};
+
+// Watches the paint events of one window: Shown() turns true once a widget
+// of the window has been painted while `shows` held. The time taken after the
+// event loop returns from that pass includes the painting and the flush.
+class PaintProbe : public QObject
+{
+public:
+    explicit PaintProbe(QWidget *window)
+        : window(window)
+    {
+        qApp->installEventFilter(this);
+    }
+
+    void Expect(std::function<bool()> condition)
+    {
+        shows = std::move(condition);
+        shown = false;
+    }
+    bool Shown() const { return shown; }
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !shown && shows && object->isWidgetType()) {
+            auto *widget = static_cast<QWidget *>(object);
+            if ((widget == window || window->isAncestorOf(widget)) && shows())
+                shown = true;
+        }
+        return false;
+    }
+
+private:
+    QWidget *window;
+    std::function<bool()> shows;
+    bool shown = false;
 };
 
 // Fake services, settings and a running English session.
@@ -121,57 +160,88 @@ void Report(benchmark::State &state, std::vector<double> &latencies)
 
 } // namespace
 
-// From the fake recognizer's send of a partial result to the source line
-// shown in the subtitle window.
-static void BM_ResultToSourceLine(benchmark::State &state)
+// From the fake recognizer's send of a partial result to its translation
+// painted as the live line of the full-screen column (the default mode shows
+// no source line). Every result lies far enough past the previous one to be
+// translated at once.
+static void BM_ResultToPaintedLine(benchmark::State &state)
 {
     Fixture fixture;
+    ZRASR::QSubTitleWindow *subtitle = fixture.window->Subtitle();
+    if (subtitle->DisplayMode() != ZRASR::QSubTitleWindow::ST_FullScreen || !subtitle->isVisible()) {
+        state.SkipWithError("the subtitle window is not shown full screen");
+        return;
+    }
+    PaintProbe probe(subtitle);
     int end = 100;
     // The first result of the segment only opens it.
     fixture.asr.sendText(ZrResult(end, QStringLiteral("opening")));
     Fixture::Settle(100);
-
     std::vector<double> latencies;
     int n = 0;
     for (auto _ : state) {
         const QString text = QStringLiteral("words of result %1").arg(++n);
-        ++end; // never due: no translation request in the measurement
+        const QString line = QStringLiteral("T:") + text;
+        end += 1100;
+        probe.Expect([subtitle, line] {
+            const QStringList rows = subtitle->RowTexts();
+            return !rows.isEmpty() && rows.last() == line;
+        });
         const Clock::time_point sent = Clock::now();
         fixture.asr.sendText(ZrResult(end, text));
-        while (fixture.window->Subtitle()->SourceText() != text)
+        while (!probe.Shown() && Clock::now() - sent < std::chrono::seconds(5))
             QCoreApplication::processEvents();
+        if (!probe.Shown()) {
+            state.SkipWithError("the live line was not painted within 5 s");
+            break;
+        }
         const double seconds = std::chrono::duration<double>(Clock::now() - sent).count();
         state.SetIterationTime(seconds);
         latencies.push_back(seconds * 1e6);
     }
     Report(state, latencies);
 }
-BENCHMARK(BM_ResultToSourceLine)->UseManualTime()->Iterations(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ResultToPaintedLine)->UseManualTime()->Iterations(1000)->Unit(benchmark::kMicrosecond);
 
-// From the fake translation service's reply to the sentence's committed
-// row in the subtitle window.
-static void BM_TranslationReplyToCommit(benchmark::State &state)
+// From the fake translation service's reply to the sentence's committed row
+// painted in the full-screen column.
+static void BM_TranslationReplyToPaintedRow(benchmark::State &state)
 {
     Fixture fixture;
+    ZRASR::QSubTitleWindow *subtitle = fixture.window->Subtitle();
+    if (subtitle->DisplayMode() != ZRASR::QSubTitleWindow::ST_FullScreen || !subtitle->isVisible()) {
+        state.SkipWithError("the subtitle window is not shown full screen");
+        return;
+    }
+    PaintProbe probe(subtitle);
     int end = 100;
     std::vector<double> latencies;
     int n = 0;
     for (auto _ : state) {
         const QString sentence = QStringLiteral("finished sentence %1").arg(++n);
+        const QString row = QStringLiteral("T:") + sentence;
+        probe.Expect([subtitle, row] {
+            const QStringList rows = subtitle->RowTexts();
+            return rows.size() >= 2 && rows.at(rows.size() - 2) == row;
+        });
         fixture.window->OnIatResult(sentence, 0, ++end, false);
         // The next sentence begins: the held one is queued and requested.
         fixture.window->OnIatResult(QStringLiteral("next"), 0, ++end, true);
-        const QString row = QStringLiteral("T:") + sentence;
-        while (!fixture.window->Subtitle()->RowTexts().contains(row))
+        const Clock::time_point asked = Clock::now();
+        while (!probe.Shown() && Clock::now() - asked < std::chrono::seconds(5))
             QCoreApplication::processEvents();
-        const Clock::time_point committed = Clock::now();
-        const double seconds = std::chrono::duration<double>(committed - fixture.replied.value(sentence)).count();
+        if (!probe.Shown()) {
+            state.SkipWithError("the committed row was not painted within 5 s");
+            break;
+        }
+        const Clock::time_point painted = Clock::now();
+        const double seconds = std::chrono::duration<double>(painted - fixture.replied.value(sentence)).count();
         state.SetIterationTime(seconds);
         latencies.push_back(seconds * 1e6);
     }
     Report(state, latencies);
 }
-BENCHMARK(BM_TranslationReplyToCommit)->UseManualTime()->Iterations(500)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TranslationReplyToPaintedRow)->UseManualTime()->Iterations(500)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {

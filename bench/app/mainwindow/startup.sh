@@ -1,76 +1,61 @@
 #!/usr/bin/env bash
-# Start-up time of Parlane: from starting the program to its main window
-# being shown on the X server, over several runs; prints every run and the
-# median in milliseconds.
+# Start-up time of Parlane against a bare Qt window built by the same build:
+# from starting the program to its first window mapped on the X server,
+# Parlane and the bare window taking turns run after run (so a machine busy
+# with other work slows both alike). Prints every run, both medians and
+# their ratio.
 #
-#   bench/app/mainwindow/startup.sh [path/to/Parlane] [runs]
+#   bench/app/mainwindow/startup.sh [build-dir] [runs]
 #
-# Uses $DISPLAY when set, else a private Xvfb. Every run gets fresh per-user
-# folders and a settings file that points every service address at a closed
-# loopback port, so nothing leaves the machine.
+# Uses $DISPLAY when set, else a private Xvfb; always a private PulseAudio
+# with a playback device and a microphone. Every run gets fresh per-user
+# folders and settings that point every service at a closed loopback port.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../../.." && pwd)"
-parlane="${1:-$root/build/bin/Parlane}"
+build="$(cd "${1:-$root/build}" && pwd)"
 runs="${2:-7}"
+parlane="$build/bin/Parlane"
+bare="$build/bench/bench_bare_window"
+probe="$build/bench/startup_probe"
+for program in "$parlane" "$bare" "$probe"; do
+    if [ ! -x "$program" ]; then
+        echo "$program not found (build first)" >&2
+        exit 1
+    fi
+done
 
-if [ ! -x "$parlane" ]; then
-    echo "Parlane not found at $parlane (build first)" >&2
-    exit 1
-fi
-# Each run starts in a folder of its own.
-parlane="$(cd "$(dirname "$parlane")" && pwd)/$(basename "$parlane")"
-
-work="$(mktemp -d /tmp/parlane-startup.XXXXXX)"
-xvfb_pid=""
-app_pid=""
-cleanup() {
-    if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null || true; fi
-    if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-# shellcheck source=../desktop.sh
-source "$root/bench/desktop.sh"
-bench_start_xvfb "$work"
-xvfb_pid="$BENCH_XVFB_PID"
-
-settings="$work/settings.ini"
-bench_closed_port_settings "$(dirname "$parlane")/services.ini" "$settings"
-export PARLANE_SETTINGS="$settings"
+source "$here/bench_env.sh"
+trap bench_cleanup EXIT
+bench_start_x
+bench_start_pulse
+bench_settings "$build/bin/services.ini"
 export QT_QPA_PLATFORM=xcb
 export QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu --no-sandbox"
 
-times=()
+# One untimed start of each fills the file cache.
+bench_fresh_home warm
+(cd "$BENCH_WORK/runwarm" && "$probe" 'Vosker同传' "$parlane" >/dev/null 2>&1) || true
+"$probe" 'Bare Qt window' "$bare" >/dev/null 2>&1 || true
+
+parlane_ms=()
+bare_ms=()
 for i in $(seq 1 "$runs"); do
-    export XDG_DATA_HOME="$work/run$i/data" XDG_CONFIG_HOME="$work/run$i/config"
-    mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
-    start=$(date +%s%N)
-    (cd "$work/run$i" && exec "$parlane" >"$work/run$i/out.log" 2>&1) &
-    app_pid=$!
-    shown=""
-    for _ in $(seq 1 3000); do
-        if xdotool search --onlyvisible --name '^Vosker同传$' >/dev/null 2>&1; then
-            shown=$(date +%s%N)
-            break
-        fi
-        if ! kill -0 "$app_pid" 2>/dev/null; then break; fi
-        sleep 0.005
-    done
-    kill "$app_pid" 2>/dev/null || true
-    wait "$app_pid" 2>/dev/null || true
-    app_pid=""
-    if [ -z "$shown" ]; then
-        echo "run $i: the window did not appear (see $work/run$i/out.log)" >&2
-        cat "$work/run$i/out.log" >&2
+    bench_fresh_home "$i"
+    p=$(cd "$BENCH_WORK/run$i" && "$probe" 'Vosker同传' "$parlane" 2>"$BENCH_WORK/run$i/out.log") || {
+        echo "run $i: Parlane's window did not appear" >&2
+        cat "$BENCH_WORK/run$i/out.log" >&2
         exit 1
-    fi
-    ms=$(( (shown - start) / 1000000 ))
-    times+=("$ms")
-    echo "run $i: $ms ms"
+    }
+    b=$("$probe" 'Bare Qt window' "$bare" 2>/dev/null)
+    parlane_ms+=("$p")
+    bare_ms+=("$b")
+    echo "run $i: Parlane $p ms, bare Qt window $b ms"
 done
 
-median=$(printf '%s\n' "${times[@]}" | bench_median)
-echo "Parlane start-up to first shown window: median $median ms over $runs runs"
+pm=$(printf '%s\n' "${parlane_ms[@]}" | bench_median)
+bm=$(printf '%s\n' "${bare_ms[@]}" | bench_median)
+ratio=$(awk -v p="$pm" -v b="$bm" 'BEGIN { printf "%.2f", p / b }')
+echo "start-up to first mapped window, medians of $runs interleaved runs:" \
+     "Parlane $pm ms, bare Qt window $bm ms, ratio $ratio"
