@@ -5,7 +5,7 @@
 # test but those marked UNSANITIZED (parlane_add_test), labelled asan.
 option(PARLANE_SANITIZE "Build with ASan + UBSan (clang) and build the fuzz targets" OFF)
 
-set(PARLANE_FUZZ_SECONDS 20 CACHE STRING "How long each fuzz target runs under ctest")
+set(PARLANE_FUZZ_SECONDS 20 CACHE STRING "How long each fuzz target runs under ctest at the most")
 
 if(PARLANE_SANITIZE)
     if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
@@ -49,7 +49,7 @@ function(parlane_add_fuzz_target)
     target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
     set_target_properties(${F_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
     add_dependencies(parlane_sanitized ${F_NAME})
-    if(NOT F_SECONDS)
+    if(NOT F_SECONDS OR F_SECONDS GREATER PARLANE_FUZZ_SECONDS)
         set(F_SECONDS ${PARLANE_FUZZ_SECONDS})
     endif()
     if(NOT F_MAX_LEN)

@@ -37,5 +37,8 @@ if ((${#missing[@]})); then
     if [ "$status" != 0 ]; then exit "$status"; fi
 fi
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# PARLANE_BUILD_BENCH=OFF leaves the benchmark programs out (the test command
+# does so on small machines, where every minute of the build counts).
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DPARLANE_BUILD_BENCH="${PARLANE_BUILD_BENCH:-ON}" >/dev/null
 cmake --build "$build" -j"$(nproc)"
