@@ -210,8 +210,10 @@ private slots:
         Feed(100);
         Feed(50);
         OfflineAsrStop();
+        // Every pass before the end sees at least one whole frame; which
+        // writes it sees depends on when the decode thread wakes.
         for (const std::string &entry : Fake().Log())
-            QVERIFY2(entry == "200" || entry == "250 end", entry.c_str());
+            QVERIFY2(entry == "200" || entry == "250" || entry == "250 end", entry.c_str());
         QCOMPARE(Fake().Log().back(), std::string("250 end"));
     }
 
