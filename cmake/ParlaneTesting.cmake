@@ -1,5 +1,18 @@
 set(PARLANE_TEST_SETTINGS ${CMAKE_SOURCE_DIR}/tests/support/loopback-services.ini)
 
+# Everything ctest runs in this tree, and nothing else: the test command
+# builds this target, not the benchmarks. The programs and the fake services
+# are here for the end-to-end tests that start them.
+add_custom_target(parlane_tests)
+add_dependencies(parlane_tests parlane_runtime_files)
+
+# Scratch space of the tests and fuzz targets that need files of their own
+# (TMPDIR points there): one folder in the build tree, emptied by the test
+# command before each run, instead of folders left in /tmp by processes that
+# end without running their destructors.
+set(PARLANE_TEST_TMPDIR ${CMAKE_BINARY_DIR}/test-tmp)
+file(MAKE_DIRECTORY ${PARLANE_TEST_TMPDIR})
+
 # parlane_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [X11]
 #                  [UNSANITIZED] [NO_LEAK_CHECK] [OWN_FOLDER] [LABELS <labels...>])
 #
@@ -47,6 +60,9 @@ function(parlane_add_test)
     if(PARLANE_SANITIZE AND NOT T_UNSANITIZED)
         add_dependencies(parlane_sanitized ${T_NAME})
     endif()
+    if(NOT _exclude)
+        add_dependencies(parlane_tests ${T_NAME})
+    endif()
     add_test(NAME ${T_NAME} COMMAND ${T_NAME} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     if(T_X11)
         set(_env "QT_QPA_PLATFORM=xcb")
@@ -60,7 +76,7 @@ function(parlane_add_test)
     set(_home ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}.home)
     list(APPEND _env "XDG_DATA_HOME=${_home}/data" "XDG_CONFIG_HOME=${_home}/config"
         "XDG_CACHE_HOME=${_home}/cache" "QTWEBENGINE_DISABLE_SANDBOX=1"
-        "PARLANE_SETTINGS=${PARLANE_TEST_SETTINGS}")
+        "PARLANE_SETTINGS=${PARLANE_TEST_SETTINGS}" "TMPDIR=${PARLANE_TEST_TMPDIR}")
     # Chromium inside the web views: no sandbox as root, no GPU, and none of
     # its own background connections.
     list(APPEND _env "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu --no-sandbox --disable-background-networking --disable-component-update --disable-sync --disable-quic --no-first-run --disable-domain-reliability --disable-client-side-phishing-detection")

@@ -13,7 +13,7 @@ case "$program" in
     *) echo "PARLANE_PROGRAM is Parlane or ParlaneLive, not $program" >&2; exit 2 ;;
 esac
 
-"$here/setup.sh" "$build"
+"$here/setup.sh" "$build" "$program"
 
 if [ -z "${DISPLAY:-}" ]; then
     exec xvfb-run -a -s "-screen 0 1920x1080x24" "$build/bin/$program" "$@"

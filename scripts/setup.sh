@@ -1,44 +1,69 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs and builds it.
 # Idempotent: packages already present are not fetched again.
-#   scripts/setup.sh [build-dir]
+#   scripts/setup.sh [build-dir [target...]]
+# Without targets it builds everything, the benchmarks included. Sourced (as
+# scripts/test.sh does), it only defines the three steps.
 set -euo pipefail
 
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-root="$(cd "$here/.." && pwd)"
-build="${1:-$root/build}"
+setup_here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+setup_root="$(cd "$setup_here/.." && pwd)"
 
-mapfile -t packages < <(grep -v '^\s*\(#\|$\)' "$here/packages.txt")
-missing=()
-for p in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-        missing+=("$p")
-    fi
-done
-if ((${#missing[@]})); then
-    sudo=""
+install_packages() {
+    local packages missing=() p
+    mapfile -t packages < <(grep -v '^\s*\(#\|$\)' "$setup_here/packages.txt")
+    for p in "${packages[@]}"; do
+        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$p")
+        fi
+    done
+    ((${#missing[@]})) || return 0
+    local sudo=""
     if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
     echo "Installing: ${missing[*]}"
     # Packages such as rabbitmq-server and pulseaudio would start their
     # system services on installation; the tests start private instances of
     # their own, so Debian's policy hook keeps those from starting meanwhile.
-    policy=/usr/sbin/policy-rc.d
-    own_policy=0
+    local policy=/usr/sbin/policy-rc.d own_policy=0 status=0
     if [ ! -e "$policy" ]; then
         printf '#!/bin/sh\nexit 101\n' | $sudo tee "$policy" >/dev/null
         $sudo chmod 755 "$policy"
         own_policy=1
     fi
-    status=0
     $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q &&
         $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
             "${missing[@]}" || status=$?
     if [ "$own_policy" = 1 ]; then $sudo rm -f "$policy"; fi
-    if [ "$status" != 0 ]; then exit "$status"; fi
-fi
+    return "$status"
+}
 
-# PARLANE_BUILD_BENCH=OFF leaves the benchmark programs out (the test command
-# does so on small machines, where every minute of the build counts).
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DPARLANE_BUILD_BENCH="${PARLANE_BUILD_BENCH:-ON}" >/dev/null
-cmake --build "$build" -j"$(nproc)"
+# configure_tree <build-dir> [cmake arguments...]
+# Ninja: a build with nothing to do returns at once, and it keeps every core
+# busy across targets. A tree configured earlier for another generator is
+# configured anew (its objects are built once more).
+configure_tree() {
+    local tree=$1
+    shift
+    if [ -f "$tree/CMakeCache.txt" ] && ! grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$' "$tree/CMakeCache.txt"; then
+        rm -rf "$tree/CMakeCache.txt" "$tree/CMakeFiles"
+    fi
+    cmake -G Ninja -S "$setup_root" -B "$tree" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+}
+
+# build_tree <build-dir> [target...]: only the targets named, or all.
+build_tree() {
+    local tree=$1
+    shift
+    if (($#)); then
+        cmake --build "$tree" -j"$(nproc)" --target "$@"
+    else
+        cmake --build "$tree" -j"$(nproc)"
+    fi
+}
+
+if [[ "${BASH_SOURCE[0]}" == "$0" ]]; then
+    build="${1:-$setup_root/build}"
+    install_packages
+    configure_tree "$build" -DPARLANE_BUILD_BENCH=ON
+    build_tree "$build" "${@:2}"
+fi

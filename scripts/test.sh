@@ -3,42 +3,88 @@
 # duration of the run: a virtual X server for the tests that need real
 # windows, a private PulseAudio server for the audio tests and a private
 # RabbitMQ (web-STOMP on 127.0.0.1) for the live client's broker test.
+# At the end it prints the wall time of each phase.
+#   scripts/test.sh [ctest arguments for the regular tree...]
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/.." && pwd)"
 build="${PARLANE_BUILD_DIR:-$root/build}"
+san="${PARLANE_SAN_BUILD_DIR:-$root/build-san}"
 
-# On a machine of fewer than four cores the benchmarks are not built and each
-# fuzz target runs for less time, so that the whole command stays well inside
-# half an hour there.
-small=0
-if [ "$(nproc)" -lt 4 ]; then small=1; fi
-if [ "$small" = 1 ]; then export PARLANE_BUILD_BENCH=OFF; fi
-fuzz_seconds=20
-if [ "$small" = 1 ]; then fuzz_seconds=5; fi
-
-"$here/setup.sh" "$build"
-
+# shellcheck source=setup.sh
+source "$here/setup.sh"
 # shellcheck source=test-services.sh
 source "$here/test-services.sh"
-# Set first, so that whatever did start is stopped when a later one fails.
-trap stop_test_services EXIT
-start_test_services
+
+phase_names=()
+phase_seconds=()
+command_start=$SECONDS
+# phase <name> <command...>: runs the command and keeps its wall time.
+phase() {
+    local name=$1 start=$SECONDS status=0
+    shift
+    echo "== $name"
+    "$@" || status=$?
+    phase_names+=("$name")
+    phase_seconds+=($((SECONDS - start)))
+    return "$status"
+}
+print_phases() {
+    local i
+    echo
+    echo "Wall time of each phase (s):"
+    for i in "${!phase_names[@]}"; do
+        printf '  %-40s %6d\n' "${phase_names[$i]}" "${phase_seconds[$i]}"
+    done
+    printf '  %-40s %6d\n' "total" $((SECONDS - command_start))
+}
+
+# run_ctest <tree> <ctest arguments...>: the tree's scratch folder (TMPDIR of
+# its tests) starts empty.
+run_ctest() {
+    local tree=$1
+    shift
+    rm -rf "$tree/test-tmp"
+    mkdir -p "$tree/test-tmp"
+    (cd "$tree" && ctest --output-on-failure -j"$(nproc)" "$@")
+}
+
+# On a machine of fewer than four cores each fuzz target runs for less time
+# and the benchmarks are left to their own command (README), so that the
+# whole command stays well inside 20 minutes there.
+small=0
+if [ "$(nproc)" -lt 4 ]; then small=1; fi
+fuzz_seconds=20
+regular_targets=(parlane_tests)
+if [ "$small" = 1 ]; then
+    fuzz_seconds=5
+else
+    regular_targets+=(parlane_bench)
+fi
+
+finish() {
+    local status=$?
+    stop_test_services
+    print_phases
+    exit "$status"
+}
+trap finish EXIT
+
+phase "packages" install_packages
+phase "configure (regular)" configure_tree "$build" -DPARLANE_BUILD_BENCH=ON
+phase "build (regular)" build_tree "$build" "${regular_targets[@]}"
+phase "test services" start_test_services
 
 # The sanitizer build: clang with ASan + UBSan, the fuzz targets (label fuzz,
 # each for a bounded time) and the suite (label asan; the few tests that
 # cannot run there say why where they are defined).
 # PARLANE_SKIP_SANITIZE=1 leaves it out of a quick local run.
 if [ "${PARLANE_SKIP_SANITIZE:-0}" != 1 ]; then
-    san="${PARLANE_SAN_BUILD_DIR:-$root/build-san}"
-    CC=clang CXX=clang++ cmake -S "$root" -B "$san" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DPARLANE_SANITIZE=ON -DPARLANE_BUILD_BENCH=OFF -DPARLANE_FUZZ_SECONDS="$fuzz_seconds" >/dev/null
-    cmake --build "$san" --target parlane_sanitized -j"$(nproc)"
-    if (cd "$san" && ctest -N -L 'asan|fuzz' | grep -q 'Total Tests: [1-9]'); then
-        (cd "$san" && ctest --output-on-failure -j"$(nproc)" -L 'asan|fuzz')
-    fi
+    phase "configure (sanitizer)" configure_tree "$san" \
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPARLANE_SANITIZE=ON -DPARLANE_BUILD_BENCH=OFF -DPARLANE_FUZZ_SECONDS="$fuzz_seconds"
+    phase "build (sanitizer)" build_tree "$san" parlane_sanitized
+    phase "ctest (sanitizer: asan, fuzz)" run_ctest "$san" -L 'asan|fuzz'
 fi
 
-cd "$build"
-ctest --output-on-failure -j"$(nproc)" "$@"
+phase "ctest (regular)" run_ctest "$build" "$@"

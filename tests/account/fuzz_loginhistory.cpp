@@ -1,4 +1,5 @@
 // Any bytes as the login history file.
+#include "FuzzTempPath.h"
 #include "LoginHistory.h"
 
 #include <QFile>
@@ -14,11 +15,11 @@ QString g_path;
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    char folder[] = "/tmp/parlane-fuzz-XXXXXX";
-    if (!mkdtemp(folder))
+    std::string folder = FuzzTempPattern("loginhistory");
+    if (!mkdtemp(folder.data()))
         abort();
-    qputenv("XDG_CONFIG_HOME", folder);
-    g_path = QString::fromLocal8Bit(folder) + QStringLiteral("/loginhistory.dat");
+    qputenv("XDG_CONFIG_HOME", folder.c_str());
+    g_path = QString::fromStdString(folder) + QStringLiteral("/loginhistory.dat");
     return 0;
 }
 

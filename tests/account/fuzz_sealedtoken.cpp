@@ -1,5 +1,6 @@
 // Opening any text as a sealed login token, under a key made once in a
 // private temporary configuration folder.
+#include "FuzzTempPath.h"
 #include "TokenProtection.h"
 
 #include <QByteArray>
@@ -10,10 +11,10 @@
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    char folder[] = "/tmp/parlane-fuzz-XXXXXX";
-    if (!mkdtemp(folder))
+    std::string folder = FuzzTempPattern("sealedtoken");
+    if (!mkdtemp(folder.data()))
         abort();
-    qputenv("XDG_CONFIG_HOME", folder);
+    qputenv("XDG_CONFIG_HOME", folder.c_str());
     QString sealed;
     if (!ProtectToken(QStringLiteral("seed"), &sealed))
         abort();

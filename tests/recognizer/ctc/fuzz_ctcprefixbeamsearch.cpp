@@ -3,6 +3,7 @@
 // and never the root, and the results must stay ordered and within the beam.
 // Half the inputs search with a trigram scorer.
 
+#include "FuzzTempPath.h"
 #include "ctc/CtcPrefixBeamSearch.h"
 #include "ctc/NgramScorer.h"
 
@@ -30,8 +31,8 @@ std::unique_ptr<NgramScorer> g_scorer;
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    char pattern[] = "/tmp/parlane-fuzz-ctc-XXXXXX";
-    const int fd = mkstemp(pattern);
+    std::string pattern = FuzzTempPattern("ctc");
+    const int fd = mkstemp(pattern.data());
     if (fd < 0)
         std::abort();
     close(fd);
@@ -43,7 +44,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
                "\\3-grams:\n-0.1\t<s> A B\n\n\\end\\\n";
     }
     g_scorer = std::make_unique<NgramScorer>(kCtcLmAlpha, kCtcLmBeta, pattern, kTokens);
-    std::remove(pattern);
+    std::remove(pattern.c_str());
     return 0;
 }
 

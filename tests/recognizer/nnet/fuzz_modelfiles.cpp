@@ -3,6 +3,8 @@
 
 #include "nnet/ModelFiles.h"
 
+#include "FuzzTempPath.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,7 +15,14 @@ namespace {
 
 const std::string &Path()
 {
-    static const std::string path = "/tmp/fuzz_modelfiles." + std::to_string(getpid());
+    static const std::string path = [] {
+        std::string pattern = FuzzTempPattern("modelfiles");
+        const int fd = mkstemp(pattern.data());
+        if (fd < 0)
+            std::abort();
+        close(fd);
+        return pattern;
+    }();
     return path;
 }
 

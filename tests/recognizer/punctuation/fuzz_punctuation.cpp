@@ -5,6 +5,7 @@
 // equal the whole one. The networks themselves are too slow under the
 // sanitizers for fuzzing; the unit tests run them.
 
+#include "FuzzTempPath.h"
 #include "ctc/ResultText.h"
 #include "punctuation/ChinesePunctuation.h"
 #include "punctuation/EnglishPunctuation.h"
@@ -29,8 +30,8 @@ std::unique_ptr<float[]> g_buffer(new float[kPunctuationBufferFloats]);
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    char pattern[] = "/tmp/parlane-fuzz-punctuation-XXXXXX";
-    if (!mkdtemp(pattern))
+    std::string pattern = FuzzTempPattern("punctuation");
+    if (!mkdtemp(pattern.data()))
         std::abort();
     const std::string folder = pattern;
     const auto fill = recognizer_test::RandomFill(9, 0.2f);
