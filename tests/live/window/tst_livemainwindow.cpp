@@ -92,6 +92,8 @@ private slots:
     void reconnectWhileStreamingStartsWithHeader();
     void staleClientSignalsAreIgnored();
     void hungHandshakeTimesOut();
+    void refusedHandshakeIsALostConnection_data();
+    void refusedHandshakeIsALostConnection();
     void lostBinarySocketIsALostConnection();
     void hotKeyStopsStreamingOnly_data();
     void hotKeyStopsStreamingOnly();
@@ -510,6 +512,55 @@ void TestLiveMainWindow::hungHandshakeTimesOut()
     QTRY_VERIFY(m_window->ReconnectTimer()->isActive());
     QCOMPARE(m_window->ReconnectTimer()->interval(), 1000);
     QCOMPARE(m_window->ToastTexts(), QStringList{kLostToast});
+}
+
+void TestLiveMainWindow::refusedHandshakeIsALostConnection_data()
+{
+    QTest::addColumn<bool>("binaryRefused");
+    QTest::newRow("text socket answered 503") << false;
+    QTest::newRow("audio socket answered 503") << true;
+}
+
+// A handshake answered with an HTTP error while the service keeps the
+// connection open: the attempt is lost at once (the handshake time-out is
+// an hour here), the other socket of the attempt is closed at once, and the
+// back-off decides when the next attempt comes: at once, then after 1 s.
+void TestLiveMainWindow::refusedHandshakeIsALostConnection()
+{
+    QFETCH(bool, binaryRefused);
+    // Held answers: the other socket has opened before the refusal comes.
+    m_service->ws().refuseHandshake(binaryRefused ? QStringLiteral("/hts-lumet-binaryapi")
+                                                  : QStringLiteral("/hts-lumet-api"),
+                                    503, true);
+    m_window = std::make_unique<LiveTestWindow>();
+    m_window->SilenceSources();
+    m_window->show();
+    QTRY_VERIFY(m_window->CodeWindow() && m_window->CodeWindow()->isVisible());
+    m_window->CodeWindow()->VerifyLiveCode(QStringLiteral("123456"));
+
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        QTRY_COMPARE(m_service->ws().refusedCount(), attempt);
+        QTRY_COMPARE(m_service->connections(!binaryRefused).size(), attempt);
+        QTRY_COMPARE(openSockets(), 1);
+        QWebSocket *partner = m_service->ws().client(m_service->lastConnection(!binaryRefused));
+        QSignalSpy partnerClosed(partner, &QWebSocket::disconnected);
+        m_service->ws().answerHeldHandshakes();
+        QTRY_COMPARE(partnerClosed.count(), 1);
+        QTRY_COMPARE(m_service->ws().refusedClosedCount(), attempt);
+        QCOMPARE(m_window->ToastTexts(), QStringList{kLostToast});
+        if (attempt == 1) {
+            // The first new attempt follows at once.
+            QVERIFY(!m_window->ReconnectTimer()->isActive());
+        }
+    }
+    // The second waits for the back-off's first pause, and then comes.
+    QTRY_VERIFY(m_window->ReconnectTimer()->isActive());
+    QCOMPARE(m_window->ReconnectTimer()->interval(), 1000);
+    QCOMPARE(m_service->ws().refusedCount(), 2);
+    QTRY_COMPARE(m_service->ws().refusedCount(), 3);
+    QTRY_COMPARE(m_service->connections(!binaryRefused).size(), 3);
+    // One toast for the whole outage.
+    QVERIFY(m_window->ToastTexts().count(kLostToast) <= 1);
 }
 
 // The window must never show streaming while the audio goes nowhere.
