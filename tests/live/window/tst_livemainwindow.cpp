@@ -58,6 +58,14 @@ const QString kTextHeartbeat = Send("/application/clientSendHeartbeatMessage", "
 const QString kBinaryHeartbeat = QStringLiteral(R"({"Live":"true"})");
 const QString kEndSpeech = Send("/application/conferenceSendMessage", "EndSpeech");
 
+// A stream as the service receives it: the last packet filled up with zero
+// samples to the full 6400 bytes.
+QByteArray Padded(const QByteArray &stream)
+{
+    const int rest = stream.size() % 6400;
+    return rest == 0 ? stream : stream + QByteArray(6400 - rest, '\0');
+}
+
 // Distinct 16-bit samples, so that any shift or loss shows.
 QByteArray Pcm(int bytes, int seed)
 {
@@ -235,9 +243,11 @@ void TestLiveMainWindow::wholeRoad()
     QCOMPARE(m_window->ConferenceId(), 0.0);
 
     QTRY_COMPARE(m_service->texts(textConn()), Opening() << kTextHeartbeat << kEndSpeech);
-    // Nothing the venue said is lost: the tail went out before the end.
-    QTRY_COMPARE(m_service->audio(binaryConn()), stream);
-    QCOMPARE(m_service->packetSizes(binaryConn()), (QList<int>{6400, 6400, 6400, 1044}));
+    // Nothing the venue said is lost: the tail went out before the end, as
+    // a whole packet: the captured tail followed by silence.
+    QTRY_COMPARE(m_service->audio(binaryConn()), Padded(stream));
+    QCOMPARE(m_service->packetSizes(binaryConn()), (QList<int>{6400, 6400, 6400, 6400}));
+    QCOMPARE(m_service->audio(binaryConn()).mid(3 * 6400), stream.mid(3 * 6400) + QByteArray(6400 - 1044, '\0'));
     QCOMPARE(m_service->usageReports().size(), 1);
 }
 
@@ -666,7 +676,7 @@ void TestLiveMainWindow::endSpeechOnlyWhileConferenceIsCurrent()
 }
 
 // What was captured before a stop leaves before the stream ends, the last
-// packet shorter.
+// packet filled up with silence to the full size.
 void TestLiveMainWindow::audioBeforeStopIsSent()
 {
     join();
@@ -674,8 +684,9 @@ void TestLiveMainWindow::audioBeforeStopIsSent()
     const QByteArray fed = Pcm(6400 + 100, 4);
     m_window->Capture(fed);
     m_window->OnHotKey(ZRASR::QMainFrameWindow::kStopHotKeyId);
-    QTRY_COMPARE(m_service->audio(binaryConn()), ZRASR::WavHeader() + fed);
-    QCOMPARE(m_service->packetSizes(binaryConn()), (QList<int>{6400, 144}));
+    QTRY_COMPARE(m_service->audio(binaryConn()), Padded(ZRASR::WavHeader() + fed));
+    QCOMPARE(m_service->packetSizes(binaryConn()), (QList<int>{6400, 6400}));
+    QCOMPARE(m_service->audio(binaryConn()).mid(6400), fed.right(144) + QByteArray(6400 - 144, '\0'));
 }
 
 void TestLiveMainWindow::everyStartBeginsWithHeader()
@@ -687,10 +698,10 @@ void TestLiveMainWindow::everyStartBeginsWithHeader()
         const QByteArray fed = Pcm(6400 + 10, round);
         m_window->Capture(fed);
         m_window->OnHotKey(ZRASR::QMainFrameWindow::kStopHotKeyId);
-        expected += ZRASR::WavHeader() + fed;
+        expected += Padded(ZRASR::WavHeader() + fed);
     }
     QTRY_COMPARE(m_service->audio(binaryConn()), expected);
-    QCOMPARE(m_service->packetSizes(binaryConn()), (QList<int>{6400, 54, 6400, 54, 6400, 54}));
+    QCOMPARE(m_service->packetSizes(binaryConn()), (QList<int>{6400, 6400, 6400, 6400, 6400, 6400}));
 }
 
 void TestLiveMainWindow::closingStopsQuietlyWithoutEndSpeech()
@@ -705,7 +716,7 @@ void TestLiveMainWindow::closingStopsQuietlyWithoutEndSpeech()
     QVERIFY(!m_window->IsRunning());
     // Quiet: the button and status keep their texts.
     QVERIFY(m_window->PlayButton()->IsChecked());
-    QTRY_COMPARE(m_service->audio(binaryConn()), ZRASR::WavHeader() + fed);
+    QTRY_COMPARE(m_service->audio(binaryConn()), Padded(ZRASR::WavHeader() + fed));
     m_window.reset();
     QTRY_COMPARE(openSockets(), 0);
     QCOMPARE(m_service->texts(textConn()), Opening());
