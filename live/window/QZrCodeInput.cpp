@@ -34,7 +34,7 @@ constexpr int kDefaultMaxAnswerBytes = 65536;
 
 int MaxAnswerBytes()
 {
-    return qMax(1, AppSettings::Int(QStringLiteral("live/code_max_answer_bytes"), kDefaultMaxAnswerBytes));
+    return qMax(1, AppSettings::Int(QStringLiteral("live/max_code_answer_bytes"), kDefaultMaxAnswerBytes));
 }
 
 // A check that has not finished in time, or whose answer grows beyond the

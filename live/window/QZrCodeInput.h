@@ -21,7 +21,7 @@ class QZrDigitBox;
 // a toast and clears the digits. Only the newest submission's answer counts.
 //
 // Settings ([live] group): http_base (see LiveEndpoints); code_timeout_ms,
-// how long a check may take; code_max_answer_bytes, the largest answer
+// how long a check may take; max_code_answer_bytes, the largest answer
 // read. A check that takes longer or answers more fails like a network
 // error.
 class QZrCodeInput : public QZrMainWindow

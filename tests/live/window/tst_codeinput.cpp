@@ -423,7 +423,7 @@ void TestCodeInput::boundedAnswers()
     QFETCH(bool, noLength);
 
     m_settings->set(QStringLiteral("live/code_timeout_ms"), 300);
-    m_settings->set(QStringLiteral("live/code_max_answer_bytes"), 1000);
+    m_settings->set(QStringLiteral("live/max_code_answer_bytes"), 1000);
     FakeHttpResponse response;
     response.hang = hang;
     response.dripMs = dripMs;
