@@ -142,12 +142,15 @@ bool QAudioPump::PumpLoop()
         audioReady.wait(lock, [&] { return !running || (MaySend() && ringBuffer.Size() >= chunk); });
 
         if (!running) {
-            // The stop: whatever is still buffered goes out, the tail last.
+            // The stop: whatever is still buffered goes out, the tail last,
+            // filled up with silence, since the receivers take only whole
+            // packets.
             std::deque<Packet> tail;
             if (MaySend()) {
                 while (ringBuffer.Size() > 0) {
                     const quint32 n = ringBuffer.Read(buffer.data(), chunk);
-                    tail.push_back({QByteArray(buffer.data(), int(n)), firstPacket.exchange(false)});
+                    std::fill(buffer.begin() + n, buffer.end(), char(0));
+                    tail.push_back({QByteArray(buffer.data(), int(chunk)), firstPacket.exchange(false)});
                 }
             }
             lock.unlock();

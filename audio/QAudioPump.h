@@ -29,8 +29,10 @@ namespace ZRASR {
 //                        to SetWaitLimit() bytes (60 s of audio unless set):
 //                        what comes beyond is dropped and counted
 //
-// Every packet has exactly packetSize bytes, except the last one of a stream,
-// which carries what was left at the stop and may be shorter. The first packet
+// Every packet has exactly packetSize bytes: the last one of a stream carries
+// what was left at the stop followed by zero samples (silence) up to the full
+// size, since the recognizers and the live service take whole packets only;
+// so no captured byte is lost and none is invented but silence. The first packet
 // of a stream has bFirst set and, with wavHeader, begins with the header.
 // A packet is cut as soon as its last byte has been written: the block that
 // completes it wakes the worker, which takes every whole packet buffered.
@@ -45,7 +47,7 @@ namespace ZRASR {
 // this order:
 //   1. under the lock: clear the running flag and wake the worker;
 //   2. the worker cuts everything still buffered into packets (the tail
-//      shorter than a packet last), hands them over and ends;
+//      last, filled up with silence), hands them over and ends;
 //   3. Stop() waits for the worker, then emits every packet not yet emitted,
 //      in order, and finally audioEnd();
 // all before Stop() returns. The owner therefore calls Stop() first and only

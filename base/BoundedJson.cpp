@@ -29,8 +29,11 @@ int HexValue(char c)
 // Reads the string that opens at bytes[i] (a quote) and leaves i on its
 // closing quote. When `text` is given, it receives the string as Qt's parser
 // would decode it (raw UTF-8 runs and escapes), so that two spellings of one
-// name compare equal. False for an unterminated string or a bad escape.
-bool ReadString(const QByteArray &bytes, int &i, QString *text)
+// name compare equal. Stops on a raw control character, which JSON allows
+// only escaped.
+enum class StringEnd { Closed, Unterminated, BadEscape, ControlCharacter };
+
+StringEnd ReadString(const QByteArray &bytes, int &i, QString *text)
 {
     const int n = bytes.size();
     const char *data = bytes.constData();
@@ -40,14 +43,16 @@ bool ReadString(const QByteArray &bytes, int &i, QString *text)
         if (c == '"') {
             if (text)
                 text->append(QString::fromUtf8(data + runStart, i - runStart));
-            return true;
+            return StringEnd::Closed;
         }
+        if (static_cast<unsigned char>(c) < 0x20)
+            return StringEnd::ControlCharacter;
         if (c != '\\')
             continue;
         if (text)
             text->append(QString::fromUtf8(data + runStart, i - runStart));
         if (++i >= n)
-            return false;
+            return StringEnd::Unterminated;
         switch (data[i]) {
         case '"': case '\\': case '/':
             if (text)
@@ -60,12 +65,12 @@ bool ReadString(const QByteArray &bytes, int &i, QString *text)
         case 't': if (text) text->append(QLatin1Char('\t')); break;
         case 'u': {
             if (i + 4 >= n)
-                return false;
+                return StringEnd::Unterminated;
             int unit = 0;
             for (int k = 1; k <= 4; ++k) {
                 const int digit = HexValue(data[i + k]);
                 if (digit < 0)
-                    return false;
+                    return StringEnd::BadEscape;
                 unit = unit * 16 + digit;
             }
             if (text)
@@ -74,11 +79,11 @@ bool ReadString(const QByteArray &bytes, int &i, QString *text)
             break;
         }
         default:
-            return false;
+            return StringEnd::BadEscape;
         }
         runStart = i + 1;
     }
-    return false;
+    return StringEnd::Unterminated;
 }
 
 } // namespace
@@ -95,7 +100,10 @@ BoundedJson::Verdict BoundedJson::Check(const QByteArray &bytes, int maxBytes, i
         case '"': {
             const bool isKey = !stack.empty() && stack.back().object && stack.back().expectKey;
             QString key;
-            if (!ReadString(bytes, i, isKey ? &key : nullptr))
+            const StringEnd end = ReadString(bytes, i, isKey ? &key : nullptr);
+            if (end == StringEnd::ControlCharacter)
+                return Verdict::ControlCharacter;
+            if (end != StringEnd::Closed)
                 return Verdict::Malformed;
             if (isKey) {
                 Frame &frame = stack.back();

@@ -10,8 +10,11 @@
 // the bytes, they are checked against a size and a nesting bound, and an
 // object that names a member twice is refused: Qt 5.15 keeps the memory of
 // the value it replaces, so a server repeating such messages could make the
-// program grow without end. What is refused yields no document, exactly like
-// malformed JSON.
+// program grow without end. A raw control character (U+0000 to U+001F)
+// inside a string is refused as well: JSON allows it only escaped, and Qt
+// reads a member name only up to a raw NUL, so two names that differ after
+// one are one name to Qt and leak the same way. What is refused yields no
+// document, exactly like malformed JSON.
 class BoundedJson
 {
 public:
@@ -23,6 +26,7 @@ public:
         TooLarge,
         TooDeep,
         DuplicateKey,
+        ControlCharacter,
         Malformed,
     };
 

@@ -147,7 +147,8 @@ void QMainFrameWindow::StopSession(bool restarting, bool closing)
     sessions.End();
 
     // What the source captured up to now still reaches the engine: the pump
-    // sends everything buffered, the shorter tail last, before it returns.
+    // sends everything buffered, the tail last (filled up with silence to a
+    // whole packet), before it returns.
     TakeCapturedAudio();
     running = false;
     audioPump.Stop();

@@ -1,14 +1,14 @@
 #include "QZrWebStompClient.h"
 
+#include "BoundedJson.h"
 #include "LiveEndpoints.h"
 #include "StompFrame.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonParseError>
 #include <QLoggingCategory>
 
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -67,12 +67,16 @@ QZrWebStompClient::QZrWebStompClient(double conferenceId, const QString& connect
 {
     connect(&m_textSocket, &QWebSocket::connected, this, &QZrWebStompClient::OnConnected);
     connect(&m_textSocket, &QWebSocket::disconnected, this, &QZrWebStompClient::OnDisConnect);
+    connect(&m_textSocket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
+        &QZrWebStompClient::OnTextError);
     const QUrl textUrl = LiveEndpoints::TextSocketUrl(connectToken);
     if (textUrl.isValid())
         m_textSocket.open(textUrl);
 
     connect(&m_binarySocket, &QWebSocket::connected, this, &QZrWebStompClient::OnBinaryConnected);
     connect(&m_binarySocket, &QWebSocket::disconnected, this, &QZrWebStompClient::OnBinaryDisConnect);
+    connect(&m_binarySocket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
+        &QZrWebStompClient::OnBinaryError);
     const QUrl binaryUrl = LiveEndpoints::BinarySocketUrl(Cid(), connectToken);
     if (binaryUrl.isValid())
         m_binarySocket.open(binaryUrl);
@@ -135,6 +139,7 @@ void QZrWebStompClient::OnConnected()
 
 void QZrWebStompClient::OnBinaryConnected()
 {
+    m_binaryConnected = true;
     // The service may push STOMP frames on the audio socket too.
     connect(
         &m_binarySocket, &QWebSocket::textMessageReceived, this, &QZrWebStompClient::OnTextMessageReceived);
@@ -143,9 +148,17 @@ void QZrWebStompClient::OnBinaryConnected()
 
 void QZrWebStompClient::OnTextMessageReceived(const QString& message)
 {
-    const StompFrame frame(message.toUtf8());
-    if (frame.Command() == "MESSAGE")
-        HandleMessageBody(frame.Body());
+    if (const std::optional<ConferenceMessage> received = ReadMessage(message.toUtf8()))
+        emit msgReceived(received->message, received->order);
+}
+
+std::optional<QZrWebStompClient::ConferenceMessage> QZrWebStompClient::ReadMessage(
+    const QByteArray& frameText)
+{
+    const StompFrame frame(frameText);
+    if (frame.Command() != "MESSAGE")
+        return std::nullopt;
+    return ReadMessageBody(frame.Body());
 }
 
 void QZrWebStompClient::OnBinaryMessageReceived(const QByteArray&)
@@ -154,12 +167,44 @@ void QZrWebStompClient::OnBinaryMessageReceived(const QByteArray&)
 
 void QZrWebStompClient::OnDisConnect()
 {
+    if (m_textLost)
+        return;
+    m_textLost = true;
     emit webSocketDisConnected();
 }
 
 void QZrWebStompClient::OnBinaryDisConnect()
 {
+    if (m_binaryLost)
+        return;
+    m_binaryLost = true;
     emit binaryDisConnected();
+}
+
+// A handshake answered with an HTTP error leaves the connection open for as
+// long as the service likes; the attempt has failed all the same.
+void QZrWebStompClient::OnTextError(QAbstractSocket::SocketError error)
+{
+    if (m_textConnected || m_textLost)
+        return;
+    qCWarning(lcStomp) << "text socket failed to open:" << error << m_textSocket.errorString();
+    AbortLater(&m_textSocket);
+    OnDisConnect();
+}
+
+void QZrWebStompClient::OnBinaryError(QAbstractSocket::SocketError error)
+{
+    if (m_binaryConnected || m_binaryLost)
+        return;
+    qCWarning(lcStomp) << "audio socket failed to open:" << error << m_binarySocket.errorString();
+    AbortLater(&m_binarySocket);
+    OnBinaryDisConnect();
+}
+
+void QZrWebStompClient::AbortLater(QWebSocket* socket)
+{
+    QMetaObject::invokeMethod(
+        this, [socket] { socket->abort(); }, Qt::QueuedConnection);
 }
 
 void QZrWebStompClient::Subscribe(const QString& destination, const QByteArray& id)
@@ -178,22 +223,22 @@ void QZrWebStompClient::SendFrame(const StompFrame& frame)
     m_textSocket.sendTextMessage(QString::fromUtf8(text.constData(), text.size()));
 }
 
-void QZrWebStompClient::HandleMessageBody(const QByteArray& body)
+std::optional<QZrWebStompClient::ConferenceMessage> QZrWebStompClient::ReadMessageBody(const QByteArray& body)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        qCDebug(lcStomp) << "MESSAGE body is not a JSON object";
-        return;
+    const std::optional<QJsonObject> parsed = BoundedJson::ParseObject(body);
+    if (!parsed) {
+        qCDebug(lcStomp) << "MESSAGE body is not a JSON object or is refused";
+        return std::nullopt;
     }
-    const QJsonObject object = document.object();
-    const QString message = object.value(QStringLiteral("message")).toString();
+    ConferenceMessage received;
+    received.message = parsed->value(QStringLiteral("message")).toString();
+    if (received.message.isEmpty())
+        return std::nullopt;
     bool ok = false;
-    int order = object.value(QStringLiteral("fromUser")).toString().toInt(&ok, 10);
+    received.order = parsed->value(QStringLiteral("fromUser")).toString().toInt(&ok, 10);
     if (!ok)
-        order = 0;
-    if (!message.isEmpty())
-        emit msgReceived(message, order);
+        received.order = 0;
+    return received;
 }
 
 QString QZrWebStompClient::DestinationFor(const char* key, const char* fallback) const

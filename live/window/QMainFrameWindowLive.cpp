@@ -329,7 +329,8 @@ void QMainFrameWindow::StopLive(bool quiet)
         playButton->SetText(QStringLiteral("正在停止直播"));
 
     // What the source captured up to now still leaves: the pump sends
-    // everything buffered, the shorter tail last, before it returns.
+    // everything buffered, the tail last (filled up with silence to a whole
+    // packet), before it returns.
     TakeCapturedAudio();
     running = false;
     audioPump.Stop();

@@ -1,5 +1,7 @@
 #include "QZrCodeInput.h"
 
+#include "AppSettings.h"
+#include "BoundedJson.h"
 #include "LiveEndpoints.h"
 #include "QToastWindow.h"
 #include "QZrDigitBox.h"
@@ -7,16 +9,16 @@
 #include "QZrLabel.h"
 
 #include <QBoxLayout>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonParseError>
 #include <QKeyEvent>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 
 #include <cmath>
+#include <optional>
 
 namespace ZRUI {
 
@@ -27,6 +29,35 @@ Q_LOGGING_CATEGORY(lcCode, "parlane.live.code")
 constexpr QSize kContentSize(330, 230);
 constexpr int kToastTime = 3000;
 constexpr int kAccepted = 201;
+constexpr int kDefaultTimeoutMs = 15000;
+constexpr int kDefaultMaxAnswerBytes = 65536;
+
+int MaxAnswerBytes()
+{
+    return qMax(1, AppSettings::Int(QStringLiteral("live/max_code_answer_bytes"), kDefaultMaxAnswerBytes));
+}
+
+// A check that has not finished in time, or whose answer grows beyond the
+// bound, is aborted and so ends as a failed request; nothing larger than the
+// bound is kept.
+void BoundReply(QNetworkReply* reply)
+{
+    QTimer::singleShot(AppSettings::Int(QStringLiteral("live/code_timeout_ms"), kDefaultTimeoutMs), reply,
+        [reply] { reply->abort(); });
+    const qint64 maxBytes = MaxAnswerBytes();
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, maxBytes] {
+        if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > maxBytes)
+            reply->abort();
+    });
+    // Every arrival is looked at (the progress signal is thinned out and may
+    // come only after the whole answer), and the reply holds little more
+    // than the bound.
+    reply->setReadBufferSize(maxBytes + 1);
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, maxBytes] {
+        if (reply->bytesAvailable() > maxBytes)
+            reply->abort();
+    });
+}
 
 QFont TextFont(int pixels)
 {
@@ -206,6 +237,7 @@ void QZrCodeInput::VerifyLiveCode(const QString& code)
         QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
     QPointer<QNetworkReply> previous = m_pending;
     m_pending = m_network->post(request, QStringLiteral("userConferenceLiveCode=%1").arg(code).toUtf8());
+    BoundReply(m_pending);
     // An answer to an older code must not open a conference the operator
     // has typed over.
     if (previous)
@@ -221,19 +253,19 @@ void QZrCodeInput::OnRequestFinish(QNetworkReply* reply)
         return;
     m_pending = nullptr;
 
-    const QByteArray body = reply->readAll();
+    // An aborted reply (too slow, too large) has nothing to read.
+    const QByteArray body = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
     if (reply->error() != QNetworkReply::NoError || body.isEmpty()) {
         qCWarning(lcCode) << "live-code check failed:" << reply->errorString();
         ShowNetworkError();
         return;
     }
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
-        qCWarning(lcCode) << "live-code answer is not a JSON object";
+    const std::optional<QJsonObject> parsed = BoundedJson::ParseObject(body, MaxAnswerBytes());
+    if (!parsed) {
+        qCWarning(lcCode) << "live-code answer is not a JSON object or is refused";
         return;
     }
-    const QJsonObject answer = document.object();
+    const QJsonObject& answer = *parsed;
     const int errorCode = answer.value(QStringLiteral("errorCode")).toInt();
     if (errorCode != kAccepted) {
         emit inputCodeError(errorCode);

@@ -20,7 +20,10 @@ class QZrDigitBox;
 // rejected one the service's error code. A network failure is shown here as
 // a toast and clears the digits. Only the newest submission's answer counts.
 //
-// Setting: "live/http_base" (see LiveEndpoints).
+// Settings ([live] group): http_base (see LiveEndpoints); code_timeout_ms,
+// how long a check may take; max_code_answer_bytes, the largest answer
+// read. A check that takes longer or answers more fails like a network
+// error.
 class QZrCodeInput : public QZrMainWindow
 {
     Q_OBJECT

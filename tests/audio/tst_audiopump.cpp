@@ -20,8 +20,10 @@ class FakeEngine : public QObject
 public:
     explicit FakeEngine(QAudioPump* pump)
     {
-        connect(pump, &QAudioPump::sendAudioData, this, [this](const QByteArray& data, bool first) {
+        connect(pump, &QAudioPump::sendAudioData, this, [this, pump](const QByteArray& data, bool first) {
             QVERIFY2(!ended, "packet after the end");
+            // Every packet, the last of a stream too, has the packet size.
+            QCOMPARE(quint32(data.size()), pump->PacketSize());
             packets.append(data);
             firsts.append(first);
             bytes += data.size();
@@ -45,6 +47,14 @@ public:
     int ends = 0;
     bool ended = false;
 };
+
+// What the receiver gets for a stream: every byte, the last packet filled
+// up with zero samples.
+QByteArray Padded(const QByteArray& stream, quint32 packetSize)
+{
+    const int rest = stream.size() % int(packetSize);
+    return rest == 0 ? stream : stream + QByteArray(int(packetSize) - rest, '\0');
+}
 
 QByteArray Pcm(int n)
 {
@@ -137,18 +147,20 @@ void TestAudioPump::stream()
     QVERIFY(!pump.IsRunning());
     QCOMPARE(engine.ends, 1);
     QVERIFY(engine.packets.size() > 1);
-    for (int i = 0; i < engine.packets.size() - 1; ++i)
-        QCOMPARE(quint32(engine.packets.at(i).size()), packetSize);
-    QVERIFY(!engine.packets.last().isEmpty());
-    QVERIFY(quint32(engine.packets.last().size()) <= packetSize);
+    for (const QByteArray& packet : qAsConst(engine.packets))
+        QCOMPARE(quint32(packet.size()), packetSize);
+    // The last packet: the captured tail, then silence up to the full size.
+    const int tail = expected.size() % int(packetSize);
+    if (tail > 0)
+        QVERIFY(engine.packets.last() == expected.right(tail) + QByteArray(int(packetSize) - tail, '\0'));
     QCOMPARE(engine.firsts.count(true), 1);
     QVERIFY(engine.firsts.first());
-    QCOMPARE(engine.Payload().size(), expected.size());
-    QVERIFY(engine.Payload() == expected);
+    QCOMPARE(engine.Payload().size(), Padded(expected, packetSize).size());
+    QVERIFY(engine.Payload() == Padded(expected, packetSize));
 
     // Nothing more arrives from the event loop afterwards.
     QTest::qWait(50);
-    QCOMPARE(engine.Payload().size(), expected.size());
+    QCOMPARE(engine.Payload().size(), Padded(expected, packetSize).size());
 }
 
 // The block that completes a packet releases it: no later block is needed.
@@ -193,7 +205,7 @@ void TestAudioPump::restartPutsTheHeaderFirstAgain()
         pump.Stop();
         QVERIFY(engine.firsts.value(0));
         QCOMPARE(engine.firsts.count(true), 1);
-        QVERIFY(engine.Payload() == ZRASR::WavHeader() + pcm);
+        QVERIFY(engine.Payload() == Padded(ZRASR::WavHeader() + pcm, 1280));
         QCOMPARE(engine.ends, 1);
     }
 }
@@ -215,7 +227,7 @@ void TestAudioPump::audioOfASessionThatNeverStartedIsDropped()
     const QByteArray pcm = Pcm(7000);
     pump.Write(pcm);
     pump.Stop();
-    QVERIFY(engine.Payload() == ZRASR::WavHeader() + pcm);
+    QVERIFY(engine.Payload() == Padded(ZRASR::WavHeader() + pcm, 6400));
 }
 
 void TestAudioPump::waitingForTheSessionIsBounded()
@@ -242,7 +254,7 @@ void TestAudioPump::waitingForTheSessionIsBounded()
     const QByteArray later = Pcm(7000);
     pump.Write(later);
     pump.Stop();
-    QVERIFY(engine.Payload() == kept + later);
+    QVERIFY(engine.Payload() == Padded(kept + later, 6400));
 
     // A new stream starts counting afresh.
     pump.Start(6400, true, true);
@@ -266,7 +278,7 @@ void TestAudioPump::writesWhileStoppedAreDropped()
     pump.Stop();
     pump.Write(Pcm(5000));
     QTest::qWait(20);
-    QVERIFY(engine.Payload() == pcm);
+    QVERIFY(engine.Payload() == Padded(pcm, 1280));
     QVERIFY(!pump.Start(0, true, true));
     QVERIFY(!pump.IsRunning());
 }
@@ -290,7 +302,7 @@ void TestAudioPump::sleepsWhileThereIsNothingToSend()
     pump.Write(Pcm(10));
     QTRY_VERIFY(engine.packets.size() >= 15);
     pump.Stop();
-    QCOMPARE(engine.bytes, 100000 + 10 + ZRASR::kWavHeaderSize);
+    QCOMPARE(engine.bytes, qint64(Padded(QByteArray(100000 + 10 + ZRASR::kWavHeaderSize, 'x'), 6400).size()));
 }
 
 void TestAudioPump::stopFromAPacketReceiver()
@@ -310,7 +322,7 @@ void TestAudioPump::stopFromAPacketReceiver()
     const QByteArray pcm = Pcm(1280 * 20 + 7);
     pump.Write(pcm);
     QTRY_COMPARE(engine.ends, 1);
-    QVERIFY(engine.Payload() == pcm);
+    QVERIFY(engine.Payload() == Padded(pcm, 1280));
 }
 
 void TestAudioPump::stopNeverDeadlocks()
@@ -339,9 +351,7 @@ void TestAudioPump::stopNeverDeadlocks()
         pump.Stop();
         QCOMPARE(engine.ends, 1);
         // Once the session has started, every byte goes out, the tail last.
-        QVERIFY(engine.Payload() == (blocks > 0 ? ZRASR::WavHeader() + written : QByteArray()));
-        for (int i = 0; i + 1 < engine.packets.size(); ++i)
-            QCOMPARE(quint32(engine.packets.at(i).size()), size);
+        QVERIFY(engine.Payload() == (blocks > 0 ? Padded(ZRASR::WavHeader() + written, size) : QByteArray()));
     }
 }
 

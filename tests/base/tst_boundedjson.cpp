@@ -73,6 +73,18 @@ void TestBoundedJson::verdict_data()
     QTest::newRow("short unicode escape") << QByteArray(R"({"\u00)") << big << V::Malformed;
     QTest::newRow("closing without opening") << QByteArray("]") << big << V::Malformed;
     QTest::newRow("empty") << QByteArray() << big << V::Accepted;
+    QTest::newRow("escaped controls") << QByteArray(R"({"a\u0000b":"\t\n\u001f","a\u0000c":1})") << big
+                                      << V::Accepted;
+    QTest::newRow("names that differ after a NUL") << QByteArray("{\"a\0b\":[1],\"a\0c\":2}", 19) << big
+                                                   << V::ControlCharacter;
+    // Every raw control character, in a name and in a value.
+    for (int c = 0; c < 0x20; ++c) {
+        const QByteArray raw(1, char(c));
+        QTest::newRow(qPrintable(QStringLiteral("raw U+%1 in a name").arg(c, 4, 16, QLatin1Char('0'))))
+            << QByteArray("{\"a" + raw + "b\":1}") << big << V::ControlCharacter;
+        QTest::newRow(qPrintable(QStringLiteral("raw U+%1 in a value").arg(c, 4, 16, QLatin1Char('0'))))
+            << QByteArray("{\"a\":\"x" + raw + "\"}") << big << V::ControlCharacter;
+    }
 }
 
 void TestBoundedJson::verdict()
@@ -98,6 +110,8 @@ void TestBoundedJson::refusedInputGivesNoDocument_data()
 {
     QTest::addColumn<QByteArray>("input");
     QTest::newRow("duplicate") << QByteArray(R"({"a":[1],"a":[2]})");
+    QTest::newRow("NUL in names") << QByteArray("{\"a\0b\":[1],\"a\0c\":2}", 19);
+    QTest::newRow("tab in a value") << QByteArray("{\"a\":\"x\ty\"}");
     QTest::newRow("too deep") << Nested(1000);
     QTest::newRow("too large") << (QByteArray("[\"") + QByteArray(BoundedJson::kDefaultMaxBytes, 'x') + "\"]");
     QTest::newRow("not JSON") << QByteArray("hello");

@@ -141,10 +141,27 @@ void FakeHttpServer::writeResponse(QTcpSocket *socket, const FakeHttpResponse &r
 {
     QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + " Fake\r\n";
     out += "Content-Type: " + response.contentType + "\r\n";
-    out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    if (!response.noLength)
+        out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     for (const auto &header : response.headers)
         out += header.first + ": " + header.second + "\r\n";
     out += "Connection: close\r\n\r\n";
+    if (response.dripMs > 0) {
+        socket->write(out);
+        auto *drip = new QTimer(socket);
+        int next = 0;
+        const QByteArray body = response.body;
+        connect(drip, &QTimer::timeout, socket, [socket, drip, body, next]() mutable {
+            if (next < body.size()) {
+                socket->write(body.mid(next++, 1));
+                return;
+            }
+            drip->stop();
+            socket->disconnectFromHost();
+        });
+        drip->start(response.dripMs);
+        return;
+    }
     out += response.body;
     socket->write(out);
     socket->disconnectFromHost();

@@ -35,6 +35,8 @@ struct FakeHttpResponse
     QList<QPair<QByteArray, QByteArray>> headers;
     int delayMs = 0;     // answer after this many milliseconds
     bool hang = false;   // never answer (the client must time out)
+    int dripMs = 0;      // after the head, one byte of the body every dripMs
+    bool noLength = false; // no Content-Length: the body ends with the connection
 };
 
 // A small HTTP/1.1 responder on 127.0.0.1 for tests. It records every

@@ -2,12 +2,16 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QHash>
 #include <QObject>
+#include <QPointer>
+#include <QTcpServer>
 #include <QUrl>
 #include <QWebSocketProtocol>
 
 #include <functional>
 
+class QTcpSocket;
 class QWebSocket;
 class QWebSocketServer;
 
@@ -23,7 +27,8 @@ struct FakeWsMessage
 
 // A WebSocket server on 127.0.0.1 for tests: records the URL of every
 // connection and every message, sends text or binary to the clients, closes
-// them, or refuses new connections.
+// them, refuses new connections, or answers the handshake for a path with
+// an HTTP error.
 class FakeWebSocketServer : public QObject
 {
     Q_OBJECT
@@ -42,6 +47,16 @@ public:
 
     // Accepted connections are closed at once while refusing.
     void setRefuse(bool refuse) { m_refuse = refuse; }
+    // Every handshake asking for path is answered with this HTTP status in
+    // place of the upgrade, and the connection is then left open until the
+    // client closes it, as a refusing service may do. With hold, the answers
+    // wait for answerHeldHandshakes(). Such connections are no clients: they
+    // are counted only by refusedCount() and refusedClosedCount() (those
+    // the client has closed since).
+    void refuseHandshake(const QString &path, int status, bool hold = false);
+    void answerHeldHandshakes();
+    int refusedCount() const { return m_refused; }
+    int refusedClosedCount() const { return m_refusedClosed; }
     void setTextHandler(TextHandler handler) { m_onText = std::move(handler); }
     void setBinaryHandler(BinaryHandler handler) { m_onBinary = std::move(handler); }
 
@@ -69,8 +84,22 @@ signals:
 
 private:
     void onNewConnection();
+    void onTcpConnection();
+    void inspectHandshake(QTcpSocket *socket);
+    void answerRefused(QTcpSocket *socket);
 
+    // Takes the connections and hands those it does not refuse to m_server.
+    QTcpServer m_tcp;
     QWebSocketServer *m_server;
+    struct Refusal
+    {
+        int status = 0;
+        bool hold = false;
+    };
+    QHash<QString, Refusal> m_refusals;
+    int m_refused = 0;
+    int m_refusedClosed = 0;
+    QList<QPointer<QTcpSocket>> m_held;
     QList<QWebSocket *> m_clients;
     QList<QUrl> m_urls;
     QList<FakeWsMessage> m_messages;

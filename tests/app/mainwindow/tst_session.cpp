@@ -264,6 +264,7 @@ void TestSession::startAndStop()
     QTRY_VERIFY(std::any_of(m_asr->messages().cbegin(), m_asr->messages().cend(), isEnd));
 
     QByteArray stream;
+    QByteArray lastPacket;
     bool endSeen = false;
     const QList<FakeWsMessage> messages = m_asr->messages();
     for (int i = 0; i < messages.size(); ++i) {
@@ -276,12 +277,17 @@ void TestSession::startAndStop()
             continue;
         QVERIFY2(!endSeen, "audio after the end message");
         stream += m.data;
-        // Every packet but the last has the engine's size.
-        const bool lastAudio = i + 1 == messages.size() || isEnd(messages.at(i + 1));
-        if (!lastAudio)
-            QCOMPARE(m.data.size(), packetSize);
+        lastPacket = m.data;
+        // Every packet has the engine's size, the last one too.
+        QCOMPARE(m.data.size(), packetSize);
     }
-    QCOMPARE(stream, ZRASR::WavHeader() + early + later + tail);
+    // Nothing captured is lost; the last packet is the captured tail
+    // followed by silence.
+    const QByteArray captured = ZRASR::WavHeader() + early + later + tail;
+    const int tailSize = captured.size() % packetSize;
+    QVERIFY(tailSize > 0);
+    QCOMPARE(lastPacket, captured.right(tailSize) + QByteArray(packetSize - tailSize, '\0'));
+    QCOMPARE(stream, captured + QByteArray(packetSize - tailSize, '\0'));
 
     // The usage report of the start.
     const QList<FakeHttpRequest> reports = m_http->requestsTo(kUsagePath);

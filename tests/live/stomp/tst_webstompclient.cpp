@@ -125,7 +125,10 @@ private slots:
     void receivedFrames_data();
     void receivedFrames();
     void framesOnBinarySocket();
+    void floodOfHostileMessages();
     void lossOfTextSocketReported();
+    void refusedHandshakeIsALossAtOnce_data();
+    void refusedHandshakeIsALossAtOnce();
     void heartbeatAfterLossReachesNobody();
     void deletionReportsNothing();
 
@@ -405,6 +408,12 @@ void TestWebStompClient::receivedFrames_data()
             + Raw("\0\n")
         << Received{{"LoginFinish", 3}};
     QTest::newRow("blank lines in the body") << Frame(headers + "{\n\n\"message\":\"a\"\n\n}") << Received{{"a", 0}};
+    QTest::newRow("member named twice") << Frame(headers + R"({"message":"x","a":[1],"a":2})") << Received();
+    // Only a frame with a content-length carries a NUL in its body.
+    const QByteArray nulNames = Raw("{\"message\":\"x\",\"a\0b\":[1],\"a\0c\":2}");
+    QTest::newRow("names that differ after a NUL")
+        << Frame("MESSAGE\ncontent-length:" + QByteArray::number(nulNames.size()) + "\n\n" + nulNames)
+        << Received();
 }
 
 // Each frame is followed by a marker message on the same socket; once the
@@ -444,6 +453,37 @@ void TestWebStompClient::framesOnBinarySocket()
     QCOMPARE(received.last().first().toString(), QStringLiteral("text"));
 }
 
+// A service that sends, in every frame, JSON that Qt's parser would leak
+// on: nothing comes of it, and in the sanitizer build the leak checker
+// reports any memory kept.
+void TestWebStompClient::floodOfHostileMessages()
+{
+    const auto client = connectedClient();
+    QVERIFY(client);
+    QSignalSpy received(client.get(), &QZrWebStompClient::msgReceived);
+    const QByteArray headers = "MESSAGE\ndestination:/topic/conference/source/7\nsubscription:0\n";
+    const QList<QByteArray> bodies{
+        R"({"message":"x","a":[1],"a":2})",
+        R"({"message":"LoginFinish","fromUser":"1","message":"TransorClose"})",
+        Raw("{\"message\":\"x\",\"a\0b\":[1],\"a\0c\":{\"d\":[2]}}"),
+    };
+    QWebSocket *text = m_live->socket(kTextPath);
+    QWebSocket *binary = m_live->socket(kBinaryPath);
+    for (int i = 0; i < 600; ++i) {
+        const QByteArray &body = bodies.at(i % bodies.size());
+        // With its length given, a body may hold a NUL.
+        const QString frame = Utf8(Frame(headers + "content-length:" + QByteArray::number(body.size()) + "\n\n" + body));
+        (i % 2 ? binary : text)->sendTextMessage(frame);
+    }
+    // A marker after them on each socket: once both are in, so is the flood.
+    const QString marker = Utf8(Frame(headers + "\n" + R"({"message":"marker","fromUser":"5"})"));
+    text->sendTextMessage(marker);
+    binary->sendTextMessage(marker);
+    QTRY_COMPARE(received.count(), 2);
+    QCOMPARE(received.at(0), (QVariantList{QStringLiteral("marker"), 5}));
+    QCOMPARE(received.at(1), (QVariantList{QStringLiteral("marker"), 5}));
+}
+
 void TestWebStompClient::lossOfTextSocketReported()
 {
     const auto client = connectedClient();
@@ -460,6 +500,39 @@ void TestWebStompClient::lossOfTextSocketReported()
     m_live->socket(kTextPath)->close();
     QTRY_COMPARE(lost.count(), 1);
     QVERIFY(lost.first().isEmpty());
+}
+
+void TestWebStompClient::refusedHandshakeIsALossAtOnce_data()
+{
+    QTest::addColumn<QString>("refusedPath");
+    QTest::newRow("text socket") << kTextPath;
+    QTest::newRow("audio socket") << kBinaryPath;
+}
+
+// A service that answers the handshake with an HTTP error and keeps the
+// connection open: the socket is lost at once, once, and closed.
+void TestWebStompClient::refusedHandshakeIsALossAtOnce()
+{
+    QFETCH(QString, refusedPath);
+    const bool textRefused = refusedPath == kTextPath;
+    m_live->server().refuseHandshake(refusedPath, 503);
+
+    QZrWebStompClient client(1234567.0, QStringLiteral("tok"));
+    QSignalSpy textLost(&client, &QZrWebStompClient::webSocketDisConnected);
+    QSignalSpy binaryLost(&client, &QZrWebStompClient::binaryDisConnected);
+    QSignalSpy textConnected(&client, &QZrWebStompClient::webSocketConnected);
+    QSignalSpy binaryConnected(&client, &QZrWebStompClient::binaryConnected);
+    QSignalSpy &lost = textRefused ? textLost : binaryLost;
+
+    QTRY_COMPARE(lost.count(), 1);
+    QCOMPARE(m_live->server().refusedCount(), 1);
+    QTRY_COMPARE(m_live->server().refusedClosedCount(), 1);
+    // The other socket is the owner's to close, and opens meanwhile.
+    QTRY_COMPARE((textRefused ? binaryConnected : textConnected).count(), 1);
+    QCoreApplication::processEvents();
+    QCOMPARE(lost.count(), 1);
+    QCOMPARE((textRefused ? binaryLost : textLost).count(), 0);
+    QCOMPARE((textRefused ? textConnected : binaryConnected).count(), 0);
 }
 
 void TestWebStompClient::heartbeatAfterLossReachesNobody()

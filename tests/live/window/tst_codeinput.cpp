@@ -6,10 +6,12 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <memory>
@@ -19,6 +21,13 @@ using ZRUI::QZrCodeInput;
 namespace {
 
 const QString kPath = QStringLiteral("/openapi/verifyUserLiveCode");
+
+// A literal with every byte it holds, NULs included.
+template <size_t N>
+QByteArray Raw(const char (&text)[N])
+{
+    return QByteArray(text, int(N) - 1);
+}
 
 QByteArray Accepted(const QByteArray &data)
 {
@@ -49,6 +58,9 @@ private slots:
     void answers_data();
     void answers();
     void refusedConnection();
+    void boundedAnswers_data();
+    void boundedAnswers();
+    void floodOfHostileAnswers();
     void onlyNewestSubmissionCounts();
     void plainHttpElsewhereRefused();
 
@@ -385,6 +397,82 @@ void TestCodeInput::refusedConnection()
     QTRY_COMPARE(finished.count(), 1);
     QCOMPARE(toasts(), QStringList{QStringLiteral("网络不可用，请检查网络")});
     QCOMPARE(m_events, QStringList());
+}
+
+void TestCodeInput::boundedAnswers_data()
+{
+    QTest::addColumn<bool>("hang");
+    QTest::addColumn<int>("dripMs");
+    QTest::addColumn<int>("bodySize");
+    QTest::addColumn<bool>("noLength");
+
+    QTest::newRow("hung") << true << 0 << 0 << false;
+    QTest::newRow("dripping") << false << 20 << 500 << false;
+    QTest::newRow("oversized, length given") << false << 0 << 100000 << false;
+    QTest::newRow("oversized, no length") << false << 0 << 100000 << true;
+}
+
+// Answers that would accept the code, were they not too slow or too large:
+// each ends as a failed check, with the window's text for one, within the
+// time-out (an hour's handshake time-out elsewhere would not help here).
+void TestCodeInput::boundedAnswers()
+{
+    QFETCH(bool, hang);
+    QFETCH(int, dripMs);
+    QFETCH(int, bodySize);
+    QFETCH(bool, noLength);
+
+    m_settings->set(QStringLiteral("live/code_timeout_ms"), 300);
+    m_settings->set(QStringLiteral("live/max_code_answer_bytes"), 1000);
+    FakeHttpResponse response;
+    response.hang = hang;
+    response.dripMs = dripMs;
+    response.noLength = noLength;
+    // Trailing blanks keep it JSON.
+    response.body = Accepted(R"({"conferenceId":5,"connectToken":"t"})");
+    response.body += QByteArray(qMax(0, bodySize - response.body.size()), ' ');
+    m_http->setResponse(kPath, response);
+    QVERIFY(showActive());
+    typeDigits({1, 2, 3});
+
+    auto *network = m_window->findChild<QNetworkAccessManager *>();
+    QSignalSpy finished(network, &QNetworkAccessManager::finished);
+    m_window->VerifyLiveCode(QStringLiteral("123456"));
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(toasts(), QStringList{QStringLiteral("网络不可用，请检查网络")});
+    QCOMPARE(values(), (QList<int>{-1, -1, -1, -1, -1, -1}));
+    QCOMPARE(m_events, QStringList());
+    QVERIFY(m_window->isVisible());
+    QTRY_COMPARE(m_window->findChildren<QNetworkReply *>().size(), 0);
+}
+
+// Answers that Qt's JSON parser would leak on, again and again: each is
+// ignored like any answer that is no JSON object, and in the sanitizer build
+// the leak checker reports any memory kept.
+void TestCodeInput::floodOfHostileAnswers()
+{
+    const QList<QByteArray> bodies{
+        Accepted(R"({"conferenceId":5,"connectToken":"t"},"errorCode":205)"),
+        QByteArray(R"({"errorCode":206,"data":[1],"data":2})"),
+        Raw("{\"errorCode\":206,\"d\0a\":[1],\"d\0b\":{\"c\":[2]}}"),
+    };
+    int count = 0;
+    m_http->setHandler([&](const FakeHttpRequest &) {
+        FakeHttpResponse response;
+        response.body = bodies.at(count++ % bodies.size());
+        return response;
+    });
+    auto *network = m_window->findChild<QNetworkAccessManager *>();
+    QSignalSpy finished(network, &QNetworkAccessManager::finished);
+    // The window notes every ignored answer in the log.
+    QLoggingCategory::setFilterRules(QStringLiteral("parlane.live.code.warning=false"));
+    const auto logAgain = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
+    for (int i = 1; i <= 90; ++i) {
+        m_window->VerifyLiveCode(QStringLiteral("123456"));
+        QTRY_COMPARE(finished.count(), i);
+    }
+    QCOMPARE(m_events, QStringList());
+    QCOMPARE(toasts(), QStringList());
 }
 
 // A code typed over an older one that is still being checked: the older

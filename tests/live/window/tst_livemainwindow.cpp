@@ -58,6 +58,14 @@ const QString kTextHeartbeat = Send("/application/clientSendHeartbeatMessage", "
 const QString kBinaryHeartbeat = QStringLiteral(R"({"Live":"true"})");
 const QString kEndSpeech = Send("/application/conferenceSendMessage", "EndSpeech");
 
+// A stream as the service receives it: the last packet filled up with zero
+// samples to the full 6400 bytes.
+QByteArray Padded(const QByteArray &stream)
+{
+    const int rest = stream.size() % 6400;
+    return rest == 0 ? stream : stream + QByteArray(6400 - rest, '\0');
+}
+
 // Distinct 16-bit samples, so that any shift or loss shows.
 QByteArray Pcm(int bytes, int seed)
 {
@@ -92,6 +100,8 @@ private slots:
     void reconnectWhileStreamingStartsWithHeader();
     void staleClientSignalsAreIgnored();
     void hungHandshakeTimesOut();
+    void refusedHandshakeIsALostConnection_data();
+    void refusedHandshakeIsALostConnection();
     void lostBinarySocketIsALostConnection();
     void hotKeyStopsStreamingOnly_data();
     void hotKeyStopsStreamingOnly();
@@ -233,9 +243,11 @@ void TestLiveMainWindow::wholeRoad()
     QCOMPARE(m_window->ConferenceId(), 0.0);
 
     QTRY_COMPARE(m_service->texts(textConn()), Opening() << kTextHeartbeat << kEndSpeech);
-    // Nothing the venue said is lost: the tail went out before the end.
-    QTRY_COMPARE(m_service->audio(binaryConn()), stream);
-    QCOMPARE(m_service->packetSizes(binaryConn()), (QList<int>{6400, 6400, 6400, 1044}));
+    // Nothing the venue said is lost: the tail went out before the end, as
+    // a whole packet: the captured tail followed by silence.
+    QTRY_COMPARE(m_service->audio(binaryConn()), Padded(stream));
+    QCOMPARE(m_service->packetSizes(binaryConn()), (QList<int>{6400, 6400, 6400, 6400}));
+    QCOMPARE(m_service->audio(binaryConn()).mid(3 * 6400), stream.mid(3 * 6400) + QByteArray(6400 - 1044, '\0'));
     QCOMPARE(m_service->usageReports().size(), 1);
 }
 
@@ -512,6 +524,55 @@ void TestLiveMainWindow::hungHandshakeTimesOut()
     QCOMPARE(m_window->ToastTexts(), QStringList{kLostToast});
 }
 
+void TestLiveMainWindow::refusedHandshakeIsALostConnection_data()
+{
+    QTest::addColumn<bool>("binaryRefused");
+    QTest::newRow("text socket answered 503") << false;
+    QTest::newRow("audio socket answered 503") << true;
+}
+
+// A handshake answered with an HTTP error while the service keeps the
+// connection open: the attempt is lost at once (the handshake time-out is
+// an hour here), the other socket of the attempt is closed at once, and the
+// back-off decides when the next attempt comes: at once, then after 1 s.
+void TestLiveMainWindow::refusedHandshakeIsALostConnection()
+{
+    QFETCH(bool, binaryRefused);
+    // Held answers: the other socket has opened before the refusal comes.
+    m_service->ws().refuseHandshake(binaryRefused ? QStringLiteral("/hts-lumet-binaryapi")
+                                                  : QStringLiteral("/hts-lumet-api"),
+                                    503, true);
+    m_window = std::make_unique<LiveTestWindow>();
+    m_window->SilenceSources();
+    m_window->show();
+    QTRY_VERIFY(m_window->CodeWindow() && m_window->CodeWindow()->isVisible());
+    m_window->CodeWindow()->VerifyLiveCode(QStringLiteral("123456"));
+
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        QTRY_COMPARE(m_service->ws().refusedCount(), attempt);
+        QTRY_COMPARE(m_service->connections(!binaryRefused).size(), attempt);
+        QTRY_COMPARE(openSockets(), 1);
+        QWebSocket *partner = m_service->ws().client(m_service->lastConnection(!binaryRefused));
+        QSignalSpy partnerClosed(partner, &QWebSocket::disconnected);
+        m_service->ws().answerHeldHandshakes();
+        QTRY_COMPARE(partnerClosed.count(), 1);
+        QTRY_COMPARE(m_service->ws().refusedClosedCount(), attempt);
+        QCOMPARE(m_window->ToastTexts(), QStringList{kLostToast});
+        if (attempt == 1) {
+            // The first new attempt follows at once.
+            QVERIFY(!m_window->ReconnectTimer()->isActive());
+        }
+    }
+    // The second waits for the back-off's first pause, and then comes.
+    QTRY_VERIFY(m_window->ReconnectTimer()->isActive());
+    QCOMPARE(m_window->ReconnectTimer()->interval(), 1000);
+    QCOMPARE(m_service->ws().refusedCount(), 2);
+    QTRY_COMPARE(m_service->ws().refusedCount(), 3);
+    QTRY_COMPARE(m_service->connections(!binaryRefused).size(), 3);
+    // One toast for the whole outage.
+    QVERIFY(m_window->ToastTexts().count(kLostToast) <= 1);
+}
+
 // The window must never show streaming while the audio goes nowhere.
 void TestLiveMainWindow::lostBinarySocketIsALostConnection()
 {
@@ -615,7 +676,7 @@ void TestLiveMainWindow::endSpeechOnlyWhileConferenceIsCurrent()
 }
 
 // What was captured before a stop leaves before the stream ends, the last
-// packet shorter.
+// packet filled up with silence to the full size.
 void TestLiveMainWindow::audioBeforeStopIsSent()
 {
     join();
@@ -623,8 +684,9 @@ void TestLiveMainWindow::audioBeforeStopIsSent()
     const QByteArray fed = Pcm(6400 + 100, 4);
     m_window->Capture(fed);
     m_window->OnHotKey(ZRASR::QMainFrameWindow::kStopHotKeyId);
-    QTRY_COMPARE(m_service->audio(binaryConn()), ZRASR::WavHeader() + fed);
-    QCOMPARE(m_service->packetSizes(binaryConn()), (QList<int>{6400, 144}));
+    QTRY_COMPARE(m_service->audio(binaryConn()), Padded(ZRASR::WavHeader() + fed));
+    QCOMPARE(m_service->packetSizes(binaryConn()), (QList<int>{6400, 6400}));
+    QCOMPARE(m_service->audio(binaryConn()).mid(6400), fed.right(144) + QByteArray(6400 - 144, '\0'));
 }
 
 void TestLiveMainWindow::everyStartBeginsWithHeader()
@@ -636,10 +698,10 @@ void TestLiveMainWindow::everyStartBeginsWithHeader()
         const QByteArray fed = Pcm(6400 + 10, round);
         m_window->Capture(fed);
         m_window->OnHotKey(ZRASR::QMainFrameWindow::kStopHotKeyId);
-        expected += ZRASR::WavHeader() + fed;
+        expected += Padded(ZRASR::WavHeader() + fed);
     }
     QTRY_COMPARE(m_service->audio(binaryConn()), expected);
-    QCOMPARE(m_service->packetSizes(binaryConn()), (QList<int>{6400, 54, 6400, 54, 6400, 54}));
+    QCOMPARE(m_service->packetSizes(binaryConn()), (QList<int>{6400, 6400, 6400, 6400, 6400, 6400}));
 }
 
 void TestLiveMainWindow::closingStopsQuietlyWithoutEndSpeech()
@@ -654,7 +716,7 @@ void TestLiveMainWindow::closingStopsQuietlyWithoutEndSpeech()
     QVERIFY(!m_window->IsRunning());
     // Quiet: the button and status keep their texts.
     QVERIFY(m_window->PlayButton()->IsChecked());
-    QTRY_COMPARE(m_service->audio(binaryConn()), ZRASR::WavHeader() + fed);
+    QTRY_COMPARE(m_service->audio(binaryConn()), Padded(ZRASR::WavHeader() + fed));
     m_window.reset();
     QTRY_COMPARE(openSockets(), 0);
     QCOMPARE(m_service->texts(textConn()), Opening());
