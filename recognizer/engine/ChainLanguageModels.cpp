@@ -1,5 +1,6 @@
 #include "engine/ChainLanguageModels.h"
 
+#include "base/Logging.h"
 #include "ctc/ResultText.h"
 #include "decoder/ChainStreamDecoder.h"
 #include "engine/LanguageLoader.h"
@@ -29,7 +30,8 @@ ChainLanguageModels::ChainLanguageModels(
     EngineResources& r = state.resources;
     const bool english = language == kOfflineAsrEnglish;
     if (english && !LoadEnglishPunctuationModel(folder, r.punctuation_buffer.get(), kPunctuationBufferFloats))
-        throw std::runtime_error("cannot read the English punctuation model in " + folder);
+        EESEN_ERR("ChainLanguageModels")
+            << "cannot read the English punctuation model " << folder << "capt_model_en";
 
     const std::string model = folder + (english ? "asr_model_en" : "asr_model_jp");
     const std::size_t floats = english ? kEnglishModelFloats : kJapaneseModelFloats;
@@ -45,6 +47,11 @@ ChainLanguageModels::ChainLanguageModels(
     config.words_path = folder + (english ? "words.txt.en" : "words.txt.jp");
     config.graph_path = folder + (english ? "HCLG.fst" : "HCLG.fst_jp");
     m_decoder = std::make_unique<ChainStreamDecoder>(config);
+    // The network's rows are what the graph's arcs are scored with.
+    if (m_decoder->MaxReachablePdf() >= outputs)
+        EESEN_ERR("ChainLanguageModels")
+            << "decoding graph " << config.graph_path << " reaches pdf id " << m_decoder->MaxReachablePdf()
+            << ", but the acoustic model " << model << " scores " << outputs << " pdfs";
 }
 
 ChainLanguageModels::~ChainLanguageModels() = default;
