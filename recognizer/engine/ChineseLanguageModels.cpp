@@ -50,6 +50,11 @@ ChineseLanguageModels::ChineseLanguageModels(const std::string& folder, OfflineA
     , m_state(state)
 {
     EngineResources& r = state.resources;
+    // The small files first, so that a broken one is found before
+    // megabytes of weights are read.
+    const std::string lm = folder + "text.trie.klm_ch";
+    if (OptionalModelFilePresent(lm))
+        m_scorer = std::make_unique<NgramScorer>(kCtcLmAlpha, kCtcLmBeta, lm, r.token_list);
     // A vocabulary that is there must be readable; the reader itself takes
     // one it cannot open as none.
     const std::string vocabulary = folder + "capt_vocab_ch";
@@ -58,9 +63,6 @@ ChineseLanguageModels::ChineseLanguageModels(const std::string& folder, OfflineA
     if (!LoadChinesePunctuationModel(folder, r.punctuation_buffer.get(), kPunctuationBufferFloats))
         EESEN_ERR("ChineseLanguageModels")
             << "cannot read the Chinese punctuation model " << folder << "capt_model_ch";
-    const std::string lm = folder + "text.trie.klm_ch";
-    if (OptionalModelFilePresent(lm))
-        m_scorer = std::make_unique<NgramScorer>(kCtcLmAlpha, kCtcLmBeta, lm, r.token_list);
     const std::string model = folder + "asr_model_ch";
     if (!ReadHalfTensorFile(model, r.weight_buffer.get(), kAcousticModelBufferFloats, ChineseLayout(r)))
         throw std::runtime_error("cannot read the acoustic model " + model);

@@ -211,26 +211,34 @@ bool ReadHalfFile(const std::string& path, float* destination, std::size_t capac
 
 bool ReadFloatFile(const std::string& path, float* destination, std::size_t capacity, std::size_t count)
 {
+    static_assert(sizeof(float) == 4, "the files hold 32-bit floats");
     const File file = OpenRaw(path, capacity, count, 4);
     if (!file)
         return false;
-    std::vector<unsigned char> raw(4 * kChunk);
+    // The file's little-endian floats are this machine's: read in place.
+    constexpr std::size_t kFloatChunk = 64 * kChunk;
     for (std::size_t done = 0; done < count;) {
-        const std::size_t n = count - done < kChunk ? count - done : kChunk;
-        if (!ReadBytes(*file, raw.data(), 4 * n)) {
+        const std::size_t n = count - done < kFloatChunk ? count - done : kFloatChunk;
+        float* chunk = destination + done;
+        if (!ReadBytes(*file, chunk, 4 * n)) {
             Report("model file " + path + ": read failed; the loaded weights are incomplete");
             return false;
         }
+        // A weight that is no number makes every score after it none: its
+        // exponent bits are all set.
+        std::uint32_t poison = 0;
         for (std::size_t i = 0; i < n; ++i) {
-            const std::uint32_t bits = std::uint32_t(raw[4 * i]) | std::uint32_t(raw[4 * i + 1]) << 8
-                | std::uint32_t(raw[4 * i + 2]) << 16 | std::uint32_t(raw[4 * i + 3]) << 24;
-            std::memcpy(destination + done + i, &bits, 4);
-            // A weight that is no number makes every score after it none.
-            if (!std::isfinite(destination[done + i])) {
-                Report("model file " + path + ": value " + Str(static_cast<long long>(done + i))
-                    + " is not a finite number; the loaded weights are unusable");
-                return false;
-            }
+            std::uint32_t bits;
+            std::memcpy(&bits, chunk + i, 4);
+            poison |= std::uint32_t((bits & 0x7F800000u) == 0x7F800000u);
+        }
+        if (poison != 0) {
+            std::size_t bad = 0;
+            while (std::isfinite(chunk[bad]))
+                ++bad;
+            Report("model file " + path + ": value " + Str(static_cast<long long>(done + bad))
+                + " is not a finite number; the loaded weights are unusable");
+            return false;
         }
         done += n;
     }
