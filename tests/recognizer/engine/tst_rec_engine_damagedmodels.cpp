@@ -213,8 +213,8 @@ private slots:
             {"words.txt.jp", 2, false, false}, {"HCLG.fst_jp", 2, false, false},
             {"asr_model_ch", 1, false, false}, {"pinyin2word", 1, false, false},
             {"vocab.txt_ch", 1, false, false}, {"text.trie.klm_ch", 1, true, true},
-            {"capt_model_ch", 1, false, false}, {"capt_vocab_ch", 1, true, true},
-            {"asr_model_ko", 3, false, false}, {"words.txt.ko", 3, true, false},
+            {"capt_model_ch", 1, false, false}, {"capt_vocab_ch", 1, false, false},
+            {"asr_model_ko", 3, false, false}, {"words.txt.ko", 3, false, false},
             {"TLG.fst.ko", 3, true, true}};
         for (const auto &f : files) {
             for (const char *damage : {"missing", "empty", "directory", "FIFO", "character device"}) {
