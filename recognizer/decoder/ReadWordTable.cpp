@@ -2,6 +2,7 @@
 
 #include "base/Logging.h"
 #include "base/ModelFile.h"
+#include "base/TextUtils.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -10,22 +11,6 @@
 #include <fst/symbol-table.h>
 
 namespace {
-
-std::vector<std::string> Fields(const std::string& line)
-{
-    std::vector<std::string> fields;
-    std::size_t at = 0;
-    while (at < line.size()) {
-        while (at < line.size() && (line[at] == ' ' || line[at] == '\t'))
-            ++at;
-        const std::size_t start = at;
-        while (at < line.size() && line[at] != ' ' && line[at] != '\t')
-            ++at;
-        if (at > start)
-            fields.push_back(line.substr(start, at - start));
-    }
-    return fields;
-}
 
 bool ParseId(const std::string& text, int64_t* id)
 {
@@ -54,7 +39,8 @@ std::unique_ptr<fst::SymbolTable> ReadWordTable(const std::string& path)
     while (file.ReadLine(line)) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        const std::vector<std::string> fields = Fields(line);
+        std::vector<std::string> fields;
+        kaldi_chain::SplitOnChars(line, " \t", true, &fields);
         if (fields.empty())
             continue;
         int64_t id = 0;

@@ -38,10 +38,10 @@ std::string FolderPath(const char* folder)
 
 // Reads a table of the model folder with read(path) when anything is there.
 // The tables serve one language each but are read for all: one that cannot
-// be read is left empty and its reason kept (the error line has logged it)
-// for the language that needs it, which then refuses to load.
-template <typename Read>
-void ReadTable(EngineResources& r, const std::string& folder, const char* name, Read read)
+// be read is emptied with clear() and its reason kept (the error line has
+// logged it) for the language that needs it, which then refuses to load.
+template <typename Read, typename Clear>
+void ReadTable(EngineResources& r, const std::string& folder, const char* name, Read read, Clear clear)
 {
     const std::string path = folder + name;
     if (ProbeModelFile(path) == ModelFilePresence::Missing)
@@ -49,6 +49,7 @@ void ReadTable(EngineResources& r, const std::string& folder, const char* name, 
     try {
         read(path);
     } catch (const std::exception& e) {
+        clear();
         r.table_errors[name] = eesen::ErrorText(e);
     }
 }
@@ -173,26 +174,23 @@ void OfflineAsrInit(const char* model_folder)
     r.token_to_words.max_load_factor(1.0f);
     r.token_to_words.rehash(8);
     r.table_errors.clear();
-    ReadTable(r, folder, "pinyin2word", [&r](const std::string& path) {
-        ModelFile file(path, kMaxTextTableBytes);
-        try {
-            ReadTokenWords(file, r.token_to_words);
-        } catch (...) {
-            r.token_to_words.clear();
-            throw;
-        }
-    });
-    ReadTable(r, folder, "vocab.txt_ch", [&r](const std::string& path) {
-        ModelFile file(path, kMaxTextTableBytes);
-        try {
-            ReadTokenList(file, r.token_list);
-        } catch (...) {
-            r.token_list.clear();
-            throw;
-        }
-    });
     ReadTable(
-        r, folder, "words.txt.ko", [&r](const std::string& path) { r.korean_words = ReadWordTable(path); });
+        r, folder, "pinyin2word",
+        [&r](const std::string& path) {
+            ModelFile file(path, kMaxTextTableBytes);
+            ReadTokenWords(file, r.token_to_words);
+        },
+        [&r] { r.token_to_words.clear(); });
+    ReadTable(
+        r, folder, "vocab.txt_ch",
+        [&r](const std::string& path) {
+            ModelFile file(path, kMaxTextTableBytes);
+            ReadTokenList(file, r.token_list);
+        },
+        [&r] { r.token_list.clear(); });
+    ReadTable(
+        r, folder, "words.txt.ko", [&r](const std::string& path) { r.korean_words = ReadWordTable(path); },
+        [&r] { r.korean_words.reset(); });
 
     r.lattice_options = eesen::LatticeDecoderOptions();
     r.lattice_options.search_beam = 10.0f;
