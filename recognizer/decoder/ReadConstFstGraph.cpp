@@ -250,6 +250,8 @@ std::unique_ptr<ConstGraph> ReadConstFstGraph(
     stream.clear();
     stream.seekg(start);
     fst::FstReadOptions options(name);
+    // Read from the checked stream, never mapped again by name.
+    options.mode = fst::FstReadOptions::READ;
     std::unique_ptr<ConstGraph> graph(ConstGraph::Read(stream, options));
     if (!graph)
         EESEN_ERR(kFunction) << "Decoding graph " << name << " cannot be read";
