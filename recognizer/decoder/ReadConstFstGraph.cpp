@@ -24,6 +24,8 @@ constexpr int64_t kAlignment = 16;
 constexpr int32_t kMaxTypeNameBytes = 64;
 constexpr int64_t kStateBytes = 20;
 constexpr int64_t kArcBytes = 16;
+// Room for the header and symbol tables beside the states and arcs.
+constexpr int64_t kMaxGraphExtraBytes = int64_t(64) << 20;
 
 // An error about the graph being scanned; it throws when the statement ends.
 #define GRAPH_ERR(scan) EESEN_ERR(kFunction) << "Decoding graph " << (scan).Name() << " "
@@ -137,6 +139,9 @@ static_assert(sizeof(StateRecord) == kStateBytes, "ConstFst state record");
 // well-formed FST of another kind, which OpenFst refuses by itself.
 bool ScanGraph(GraphScan& scan, std::size_t graph_buffer_bytes)
 {
+    if (scan.Left() > int64_t(graph_buffer_bytes) + kMaxGraphExtraBytes)
+        GRAPH_ERR(scan) << "has " << scan.Left() << " bytes, more than the " << graph_buffer_bytes
+                        << " bytes set aside for a graph and its header";
     if (scan.Read<int32_t>("magic number") != kFstMagic)
         GRAPH_ERR(scan) << "is not an OpenFst file (wrong magic number)";
     const std::string fst_type = scan.ReadString("FST type", kMaxTypeNameBytes);
