@@ -7,44 +7,35 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
 
-const std::string &ModelPath()
+// The model file: an anonymous in-memory regular file, opened by its /proc
+// name as the engine opens its model files. libFuzzer ends without running
+// destructors, and such a file leaves nothing behind.
+int ModelFd()
 {
-    static const std::string path = [] {
-        char pattern[] = "/tmp/fuzz_ngrammodel-XXXXXX";
-        const int fd = ::mkstemp(pattern);
-        if (fd < 0)
-            std::abort();
-        ::close(fd);
-        return std::string(pattern);
-    }();
-    return path;
+    static const int fd = ::memfd_create("fuzz_ngrammodel", 0);
+    if (fd < 0)
+        std::abort();
+    return fd;
 }
-
-struct RemoveAtExit
-{
-    ~RemoveAtExit() { std::remove(ModelPath().c_str()); }
-} g_remove;
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    std::FILE *out = std::fopen(ModelPath().c_str(), "wb");
-    if (!out)
+    const int fd = ModelFd();
+    if (::ftruncate(fd, 0) != 0 || (size > 0 && ::pwrite(fd, data, size, 0) != ssize_t(size)))
         std::abort();
-    std::fwrite(data, 1, size, out);
-    std::fclose(out);
     try {
-        const NgramModel model(ModelPath(), nullptr);
+        const NgramModel model("/proc/self/fd/" + std::to_string(fd), nullptr);
         NgramModel::State state = model.NullContextState();
         for (uint32_t word = 0; word < model.VocabularySize() && word < 8; ++word) {
             NgramModel::State next;
