@@ -21,4 +21,15 @@ ErrorLogLine::~ErrorLogLine() noexcept(false)
         throw std::runtime_error(text);
 }
 
+std::string ErrorText(const std::exception& error)
+{
+    const std::string text = error.what();
+    if (text.compare(0, 7, "ERROR (") == 0) {
+        const std::size_t end = text.find(") ");
+        if (end != std::string::npos)
+            return text.substr(end + 2);
+    }
+    return text;
+}
+
 } // namespace eesen

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <sstream>
+#include <string>
 
 namespace eesen {
 
@@ -22,5 +24,9 @@ public:
 private:
     std::ostringstream m_stream;
 };
+
+// What an error says, without the "ERROR (...) " header of an eesen-family
+// error; for errors that are passed on inside a message of their own.
+std::string ErrorText(const std::exception& error);
 
 } // namespace eesen

@@ -4,27 +4,31 @@
 
 namespace kaldi_chain {
 
-bool FileInputImpl::Open(const std::string& filename, bool binary)
+bool FileInputImpl::Open(const std::string& filename, bool /*binary*/)
 {
-    if (m_is.is_open())
+    if (m_file)
         KALDI_CHAIN_ERR("kaldi_chain::FileInputImpl::Open") << "FileInputImpl::Open(), "
                                                             << "open called on already open file.";
-    m_is.open(filename.c_str(), binary ? std::ios_base::in | std::ios_base::binary : std::ios_base::in);
-    return m_is.is_open();
+    // Binary and text reading are the same on this platform.
+    std::string reason;
+    m_file = ModelFile::TryOpen(filename, kMaxModelFileBytes, &reason);
+    if (!m_file && ProbeModelFile(filename) == ModelFilePresence::Present)
+        KALDI_CHAIN_WARN("kaldi_chain::FileInputImpl::Open") << reason;
+    return m_file != nullptr;
 }
 
 std::istream& FileInputImpl::Stream()
 {
-    if (!m_is.is_open())
+    if (!m_file)
         KALDI_CHAIN_ERR("kaldi_chain::FileInputImpl::Stream") << "FileInputImpl::Stream(), file is not open.";
-    return m_is;
+    return m_file->Stream();
 }
 
 int32_t FileInputImpl::Close()
 {
-    if (!m_is.is_open())
+    if (!m_file)
         KALDI_CHAIN_ERR("kaldi_chain::FileInputImpl::Close") << "FileInputImpl::Close(), file is not open.";
-    m_is.close();
+    m_file.reset();
     return 0;
 }
 

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "base/InputImplBase.h"
+#include "base/ModelFile.h"
 
-#include <fstream>
+#include <memory>
 
 namespace kaldi_chain {
 
-// A plain file.
+// A plain file, opened the checked way of ModelFile: a regular file of at
+// most kMaxModelFileBytes; anything else fails to open (with a warning
+// saying why when something is there).
 class FileInputImpl : public InputImplBase
 {
 public:
@@ -16,7 +19,7 @@ public:
     InputKind Kind() const override { return kFileInput; }
 
 private:
-    std::ifstream m_is;
+    std::unique_ptr<ModelFile> m_file;
 };
 
 } // namespace kaldi_chain

@@ -5,13 +5,6 @@
 
 namespace kaldi_chain {
 
-namespace {
-std::ios_base::openmode Mode(bool binary)
-{
-    return binary ? std::ios_base::in | std::ios_base::binary : std::ios_base::in;
-}
-} // namespace
-
 void OffsetFileInputImpl::SplitFilename(
     const std::string& rxfilename, std::string* filename, uint32_t* offset)
 {
@@ -25,13 +18,23 @@ void OffsetFileInputImpl::SplitFilename(
             << " byte offset into a file; you'll have to compile 64-bit.";
 }
 
+bool OffsetFileInputImpl::OpenFile()
+{
+    std::string reason;
+    m_file = ModelFile::TryOpen(m_filename, kMaxModelFileBytes, &reason);
+    if (!m_file && ProbeModelFile(m_filename) == ModelFilePresence::Present)
+        KALDI_CHAIN_WARN("kaldi_chain::OffsetFileInputImpl::Open") << reason;
+    return m_file != nullptr;
+}
+
+// Binary and text reading are the same on this platform; the flag only
+// tells whether an open file can be reused.
 bool OffsetFileInputImpl::Open(const std::string& rxfilename, bool binary)
 {
-    if (!m_is.is_open()) {
+    if (!m_file) {
         SplitFilename(rxfilename, &m_filename, &m_offset);
         m_binary = binary;
-        m_is.open(m_filename.c_str(), Mode(binary));
-        if (!m_is.is_open())
+        if (!OpenFile())
             return false;
         return SeekToOffset();
     }
@@ -40,51 +43,51 @@ bool OffsetFileInputImpl::Open(const std::string& rxfilename, bool binary)
     SplitFilename(rxfilename, &filename, &offset);
     m_offset = offset;
     if (filename == m_filename && binary == m_binary) {
-        m_is.clear();
+        m_file->Stream().clear();
         return SeekToOffset();
     }
-    m_is.close();
+    m_file.reset();
     m_filename = filename;
-    m_is.open(m_filename.c_str(), Mode(binary));
-    if (!m_is.is_open())
+    if (!OpenFile())
         return false;
     return SeekToOffset();
 }
 
 bool OffsetFileInputImpl::SeekToOffset()
 {
+    std::istream& is = m_file->Stream();
     const std::streamoff target = static_cast<std::streamoff>(m_offset);
-    const std::streamoff current = static_cast<std::streamoff>(m_is.tellg());
+    const std::streamoff current = static_cast<std::streamoff>(is.tellg());
     if (current == target)
         return true;
     if (current >= 0 && target > current && target - current < 100) {
         for (std::streamoff i = current; i < target; ++i)
-            m_is.get();
-        return static_cast<std::streamoff>(m_is.tellg()) == target;
+            is.get();
+        return static_cast<std::streamoff>(is.tellg()) == target;
     }
-    m_is.seekg(target, std::ios_base::beg);
-    if (m_is.fail()) {
-        m_is.close();
+    is.seekg(target, std::ios_base::beg);
+    if (is.fail()) {
+        m_file.reset();
         return false;
     }
-    m_is.clear();
+    is.clear();
     return true;
 }
 
 std::istream& OffsetFileInputImpl::Stream()
 {
-    if (!m_is.is_open())
+    if (!m_file)
         KALDI_CHAIN_ERR("kaldi_chain::OffsetFileInputImpl::Stream")
             << "FileInputImpl::Stream(), file is not open.";
-    return m_is;
+    return m_file->Stream();
 }
 
 int32_t OffsetFileInputImpl::Close()
 {
-    if (!m_is.is_open())
+    if (!m_file)
         KALDI_CHAIN_ERR("kaldi_chain::OffsetFileInputImpl::Close")
             << "FileInputImpl::Close(), file is not open.";
-    m_is.close();
+    m_file.reset();
     return 0;
 }
 

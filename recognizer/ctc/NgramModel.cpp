@@ -4,11 +4,11 @@
 #include "ctc/SentenceMarkers.h"
 
 #include "base/Logging.h"
+#include "base/ModelFile.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 namespace {
 
@@ -52,20 +52,18 @@ bool ParseCount(std::string text, size_t* value)
     return true;
 }
 
-// Reads lines, dropping a trailing carriage return and counting them for
-// error messages.
+// Reads lines, dropping trailing blanks and carriage returns.
 class LineReader
 {
 public:
-    explicit LineReader(std::istream& in)
-        : m_in(in)
+    explicit LineReader(ModelFile& file)
+        : m_file(file)
     {
     }
     bool Next(std::string* line)
     {
-        if (!std::getline(m_in, *line))
+        if (!m_file.ReadLine(*line))
             return false;
-        ++m_number;
         while (!line->empty() && (line->back() == '\r' || line->back() == ' ' || line->back() == '\t'))
             line->pop_back();
         return true;
@@ -79,11 +77,10 @@ public:
         }
         return false;
     }
-    size_t Number() const { return m_number; }
+    size_t Number() const { return m_file.LineNumber(); }
 
 private:
-    std::istream& m_in;
-    size_t m_number = 0;
+    ModelFile& m_file;
 };
 
 } // namespace
@@ -106,10 +103,8 @@ NgramModel::NgramModel(const std::string& path, EnumerateVocab* vocabulary)
 
 void NgramModel::Read(const std::string& path, EnumerateVocab* vocabulary)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        EESEN_ERR(kFunction) << "cannot open the language model file " << path;
-
+    ModelFile file(path, kMaxLanguageModelBytes);
+    std::istream& in = file.Stream();
     char head[sizeof(kBinaryMagic) - 1] = {};
     in.read(head, sizeof head);
     if (in.gcount() == std::streamsize(sizeof head) && std::memcmp(head, kBinaryMagic, sizeof head) == 0)
@@ -118,7 +113,7 @@ void NgramModel::Read(const std::string& path, EnumerateVocab* vocabulary)
     in.clear();
     in.seekg(0);
 
-    LineReader reader(in);
+    LineReader reader(file);
     std::string line;
     auto fail = [&](const std::string& what) {
         EESEN_ERR(kFunction) << "the language model file " << path << " is not ARPA text: " << what
@@ -162,7 +157,11 @@ void NgramModel::Read(const std::string& path, EnumerateVocab* vocabulary)
         if (line != "\\" + std::to_string(n) + "-grams:")
             fail("no \\" + std::to_string(n) + "-grams: section");
         Table& table = m_tables[n - 1];
-        table.reserve(counts[n - 1]);
+        // The counts come from the file: they bound the reading, and room
+        // for more n-grams than the file can hold is never made (a line
+        // holds at least a number, n words and their separators).
+        const size_t fits = static_cast<size_t>(file.Size()) / (2 * (n + 1));
+        table.reserve(std::min(counts[n - 1], fits));
         for (size_t i = 0; i < counts[n - 1]; ++i) {
             if (!reader.NextFilled(&line))
                 fail("the file ends early");

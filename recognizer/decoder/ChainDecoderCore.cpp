@@ -12,6 +12,8 @@
 #include "base/Logging.h"
 #include "decoder/ChainDecoderConfig.h"
 #include "decoder/ChainStreamState.h"
+#include "decoder/CheckScoreRow.h"
+#include "decoder/ReadWordTable.h"
 #include "hmm/TransitionModel.h"
 
 namespace {
@@ -45,6 +47,20 @@ void StoreToken(std::vector<ChainToken>& tokens, std::vector<std::string>& histo
         AppendLabel(history, label);
 }
 
+// Runs load, which reads the model file at path; any error it raises is
+// raised again naming the file, so that the caller learns which file of the
+// model folder is at fault (the readers' own errors may carry no text).
+template <typename Load> void LoadModelFile(const std::string& path, const char* what, Load load)
+{
+    try {
+        load();
+    } catch (const std::exception& e) {
+        const std::string why = eesen::ErrorText(e);
+        EESEN_ERR("ChainDecoderCore::LoadModels")
+            << "Could not load " << what << " " << path << (why.empty() ? std::string() : ": " + why);
+    }
+}
+
 } // namespace
 
 ChainDecoderCore::ChainDecoderCore() = default;
@@ -59,22 +75,21 @@ ChainDecoderCore::~ChainDecoderCore()
 void ChainDecoderCore::LoadModels(const ChainDecoderConfig& config)
 {
     config.Check();
-    {
+    LoadModelFile(config.model_path, "the transition model", [this, &config] {
         bool binary = false;
         kaldi_chain::Input input(config.model_path, &binary);
         auto model = std::make_unique<kaldi_chain::TransitionModel>();
         model->Read(input.Stream(), binary);
         input.Close();
         m_transition_model = std::move(model);
-    }
-    m_words.reset(fst::SymbolTable::ReadText(config.words_path));
-    if (!m_words)
-        KALDI_CHAIN_ERR("ChainDecoderCore::LoadModels")
-            << "Could not read the word table " << config.words_path;
-    m_graph = ReadConstFstGraph(config.graph_path, kGraphBufferBytes, 1);
-    if (!m_graph)
-        KALDI_CHAIN_ERR("ChainDecoderCore::LoadModels")
-            << "Could not read a decoding graph from " << config.graph_path;
+    });
+    m_words = ReadWordTable(config.words_path);
+    LoadModelFile(config.graph_path, "the decoding graph", [this, &config] {
+        m_graph = ReadConstFstGraph(config.graph_path, kGraphBufferBytes, 1);
+        if (!m_graph)
+            KALDI_CHAIN_ERR("ChainDecoderCore::LoadModels")
+                << "Could not read a decoding graph from " << config.graph_path;
+    });
     m_beam = static_cast<float>(config.beam);
     m_max_active = config.max_active;
     m_min_active = config.min_active;
@@ -84,7 +99,7 @@ void ChainDecoderCore::LoadModels(const ChainDecoderConfig& config)
     m_pdf_of_id.assign(num_ids + 1, -1);
     for (int32_t id = 1; id <= num_ids; ++id)
         m_pdf_of_id[id] = m_transition_model->TransitionIdToPdf(id);
-    CheckGraph();
+    LoadModelFile(config.graph_path, "the decoding graph", [this] { CheckGraph(); });
 }
 
 void ChainDecoderCore::CheckGraph()
@@ -124,6 +139,7 @@ void ChainDecoderCore::AdvanceChunk(ChainStreamState& state)
     if (!state.score_rows)
         return;
     for (const std::vector<double>& row : *state.score_rows) {
+        CheckScoreRow(row.data(), row.size(), m_frames_decoded, "ChainDecoderCore::AdvanceChunk");
         if (static_cast<int64_t>(row.size()) <= m_max_reachable_pdf)
             KALDI_CHAIN_ERR("ChainDecoderCore::AdvanceChunk")
                 << "A score row has " << row.size() << " values, but the decoding graph reaches pdf id "
@@ -131,6 +147,7 @@ void ChainDecoderCore::AdvanceChunk(ChainStreamState& state)
         const float cutoff = ExpandEmittingArcs(state, row);
         ProcessNonEmitting(state, cutoff);
         state.current_slot = 1 - state.current_slot;
+        ++m_frames_decoded;
     }
 }
 
@@ -152,6 +169,7 @@ void ChainDecoderCore::StartDecoding(ChainStreamState& state)
     tokens[0].state = m_graph->Start();
     histories[0].clear();
     state.token_counts[next] = 1;
+    m_frames_decoded = 0;
     ProcessNonEmitting(state, m_beam);
     state.current_slot = next;
     state.first_chunk = false;

@@ -29,13 +29,15 @@ public:
     ChainDecoderCore& operator=(const ChainDecoderCore&) = delete;
 
     // Reads the transition model, the word table and the graph, and checks that
-    // every graph arc can be scored: its input label is 0 or a transition id of
-    // the model and its next state exists. Any failure is a kaldi_chain error.
+    // every graph arc can be scored: its input label is 0 or a transition id
+    // of the model and its next state exists. Any failure is an error naming
+    // the file.
     void LoadModels(const ChainDecoderConfig& config);
 
     // Seeds a new utterance when the state's first-chunk flag is set, then
     // decodes every score row of the chunk. A row shorter than the largest pdf
-    // id the graph can reach is an error, raised before the row is used.
+    // id the graph can reach, or holding a score that is no finite number, is
+    // an error, raised before the row is used.
     void AdvanceChunk(ChainStreamState& state);
 
     // Words of the best token of the current slot joined by spaces (none
@@ -43,6 +45,8 @@ public:
     std::string BestHypothesisText(const ChainStreamState& state) const;
 
     int32_t PdfCount() const { return m_pdf_count; }
+    // Largest pdf id of any graph arc, -1 for none.
+    int32_t MaxReachablePdf() const { return m_max_reachable_pdf; }
     const ConstGraph& Graph() const { return *m_graph; }
 
 private:
@@ -70,6 +74,7 @@ private:
     int32_t m_pdf_count = 0;
     std::vector<int32_t> m_pdf_of_id; // pdf id by transition id; entry 0 unused
     int32_t m_max_reachable_pdf = -1; // largest pdf id of any graph arc
+    int64_t m_frames_decoded = 0;     // score rows of the utterance so far
     // 1 for graph states with an epsilon arc: the epsilon step skips the
     // others without touching the graph.
     std::vector<uint8_t> m_has_epsilon;

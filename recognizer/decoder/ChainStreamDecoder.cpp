@@ -22,3 +22,8 @@ int32_t ChainStreamDecoder::PdfCount() const
 {
     return m_core->PdfCount();
 }
+
+int32_t ChainStreamDecoder::MaxReachablePdf() const
+{
+    return m_core->MaxReachablePdf();
+}

@@ -31,6 +31,9 @@ public:
     std::string DecodeChunk(ChainStreamState& state);
 
     int32_t PdfCount() const override;
+    // Largest pdf id the graph can reach (-1 for none): score rows must hold
+    // more values than that.
+    int32_t MaxReachablePdf() const;
 
 private:
     std::unique_ptr<ChainDecoderCore> m_core;

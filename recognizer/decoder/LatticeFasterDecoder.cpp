@@ -8,6 +8,7 @@
 #include <fst/shortest-path.h>
 
 #include "base/Logging.h"
+#include "decoder/CheckScoreRow.h"
 #include "lattice/DecodableInterface.h"
 
 namespace eesen {
@@ -228,6 +229,15 @@ float LatticeFasterDecoder::ComputeCutoff(
 void LatticeFasterDecoder::ExpandEmittingArcs(DecodableInterface& decodable)
 {
     const int32_t frame = NumFramesDecoded();
+    // The frame's score of every label the graph uses, read once and checked
+    // before the decoder changes.
+    const int32_t num_labels = std::max(m_max_input_label, 1);
+    m_frame_scores.resize(num_labels + 1);
+    for (int32_t label = 1; label <= num_labels; ++label)
+        m_frame_scores[label] = decodable.LabelLogLikelihood(frame, label);
+    CheckScoreRow(m_frame_scores.data() + 1, size_t(num_labels), frame,
+        "eesen::LatticeFasterDecoder::ExpandEmittingArcs");
+
     m_frame_tokens.emplace_back();
     TokenHash::Elem* list = m_token_hash.DetachAll();
     size_t count = 0;
@@ -238,11 +248,6 @@ void LatticeFasterDecoder::ExpandEmittingArcs(DecodableInterface& decodable)
     if (wanted_buckets > m_token_hash.BucketCount())
         m_token_hash.SetBucketCount(wanted_buckets);
 
-    // The frame's score of every label the graph uses, read once.
-    const int32_t num_labels = std::max(m_max_input_label, 1);
-    m_frame_scores.resize(num_labels + 1);
-    for (int32_t label = 1; label <= num_labels; ++label)
-        m_frame_scores[label] = decodable.LabelLogLikelihood(frame, label);
     const float* scores = m_frame_scores.data();
 
     float next_cutoff = kInfinity;

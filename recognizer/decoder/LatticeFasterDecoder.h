@@ -85,7 +85,9 @@ public:
 
     // Decodes the frames the decodable has ready, at most max_frames more when
     // max_frames is 0 or more (starting an utterance first if none was). A decodable with fewer labels than the graph's
-    // largest input label is an error, raised before any frame is read.
+    // largest input label is an error, raised before any frame is read; a
+    // frame whose scores hold NaN or an infinity is an error naming the frame,
+    // raised before the frame changes the decoder.
     void DecodeFrames(DecodableInterface& decodable, int32_t max_frames);
 
     // Frames decoded since StartDecoding.

@@ -1,5 +1,6 @@
 #include "engine/ChainLanguageModels.h"
 
+#include "base/Logging.h"
 #include "ctc/ResultText.h"
 #include "decoder/ChainStreamDecoder.h"
 #include "engine/LanguageLoader.h"
@@ -29,15 +30,11 @@ ChainLanguageModels::ChainLanguageModels(
     EngineResources& r = state.resources;
     const bool english = language == kOfflineAsrEnglish;
     if (english && !LoadEnglishPunctuationModel(folder, r.punctuation_buffer.get(), kPunctuationBufferFloats))
-        throw std::runtime_error("cannot read the English punctuation model in " + folder);
+        EESEN_ERR("ChainLanguageModels")
+            << "cannot read the English punctuation model " << folder << "capt_model_en";
 
-    const std::string model = folder + (english ? "asr_model_en" : "asr_model_jp");
-    const std::size_t floats = english ? kEnglishModelFloats : kJapaneseModelFloats;
-    const int outputs = english ? TdnnAcousticModel::kEnglishOutputs : TdnnAcousticModel::kJapaneseOutputs;
-    if (!r.tdnn.LoadFloatModel(model, r.weight_buffer.get(), kAcousticModelBufferFloats, floats, outputs))
-        throw std::runtime_error("cannot read the acoustic model " + model);
-    r.tdnn.SetInputDim(english ? 13 : 40);
-
+    // The decoder's files first: they are small, so a broken one is found
+    // before tens of megabytes of weights are read.
     ChainDecoderConfig& config = r.chain_config;
     config.beam = english ? 10 : 14;
     config.max_active = english ? 700 : 2500;
@@ -45,6 +42,17 @@ ChainLanguageModels::ChainLanguageModels(
     config.words_path = folder + (english ? "words.txt.en" : "words.txt.jp");
     config.graph_path = folder + (english ? "HCLG.fst" : "HCLG.fst_jp");
     m_decoder = std::make_unique<ChainStreamDecoder>(config);
+    const std::string model = folder + (english ? "asr_model_en" : "asr_model_jp");
+    const std::size_t floats = english ? kEnglishModelFloats : kJapaneseModelFloats;
+    const int outputs = english ? TdnnAcousticModel::kEnglishOutputs : TdnnAcousticModel::kJapaneseOutputs;
+    // The network's rows are what the graph's arcs are scored with.
+    if (m_decoder->MaxReachablePdf() >= outputs)
+        EESEN_ERR("ChainLanguageModels")
+            << "decoding graph " << config.graph_path << " reaches pdf id " << m_decoder->MaxReachablePdf()
+            << ", but the acoustic model " << model << " scores " << outputs << " pdfs";
+    if (!r.tdnn.LoadFloatModel(model, r.weight_buffer.get(), kAcousticModelBufferFloats, floats, outputs))
+        throw std::runtime_error("cannot read the acoustic model " + model);
+    r.tdnn.SetInputDim(english ? 13 : 40);
 }
 
 ChainLanguageModels::~ChainLanguageModels() = default;

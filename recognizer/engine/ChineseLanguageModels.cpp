@@ -1,5 +1,7 @@
 #include "engine/ChineseLanguageModels.h"
 
+#include "base/Logging.h"
+#include "base/ModelFile.h"
 #include "ctc/CtcPrefixBeamSearch.h"
 #include "ctc/NgramScorer.h"
 #include "engine/ChineseSegmentPipeline.h"
@@ -23,9 +25,17 @@ const RecurrentModelLayout& ChineseLayout(const EngineResources& r)
     return r.small_chinese_model ? ChineseAcousticModelSmall : ChineseAcousticModelLarge;
 }
 
-// Checked before anything is loaded.
+// The tables OfflineAsrInit() read, checked before anything is loaded.
 const EngineResources& CheckedTokens(const EngineResources& r)
 {
+    for (const char* name : {"vocab.txt_ch", "pinyin2word"}) {
+        const auto failed = r.table_errors.find(name);
+        if (failed != r.table_errors.end())
+            EESEN_ERR("ChineseLanguageModels") << "cannot load Chinese: " << failed->second;
+    }
+    if (r.token_to_words.empty())
+        EESEN_ERR("ChineseLanguageModels")
+            << "cannot load Chinese: pinyin2word is missing or holds no tokens";
     if (r.token_list.size() != std::size_t(kChineseClasses))
         throw std::runtime_error("vocab.txt_ch holds " + std::to_string(r.token_list.size())
             + " tokens, the model " + std::to_string(kChineseClasses) + " classes");
@@ -40,11 +50,19 @@ ChineseLanguageModels::ChineseLanguageModels(const std::string& folder, OfflineA
     , m_state(state)
 {
     EngineResources& r = state.resources;
-    if (!LoadChinesePunctuationModel(folder, r.punctuation_buffer.get(), kPunctuationBufferFloats))
-        throw std::runtime_error("cannot read the Chinese punctuation model in " + folder);
+    // The small files first, so that a broken one is found before
+    // megabytes of weights are read.
     const std::string lm = folder + "text.trie.klm_ch";
-    if (FileSize(lm) > 0)
+    if (OptionalModelFilePresent(lm))
         m_scorer = std::make_unique<NgramScorer>(kCtcLmAlpha, kCtcLmBeta, lm, r.token_list);
+    // The punctuation reader takes a vocabulary it cannot open as none; the
+    // model needs one.
+    const std::string vocabulary = folder + "capt_vocab_ch";
+    if (ModelFile(vocabulary, kMaxTextTableBytes).Size() == 0)
+        EESEN_ERR("ChineseLanguageModels") << "cannot load Chinese: " << vocabulary << " is empty";
+    if (!LoadChinesePunctuationModel(folder, r.punctuation_buffer.get(), kPunctuationBufferFloats))
+        EESEN_ERR("ChineseLanguageModels")
+            << "cannot read the Chinese punctuation model " << folder << "capt_model_ch";
     const std::string model = folder + "asr_model_ch";
     if (!ReadHalfTensorFile(model, r.weight_buffer.get(), kAcousticModelBufferFloats, ChineseLayout(r)))
         throw std::runtime_error("cannot read the acoustic model " + model);

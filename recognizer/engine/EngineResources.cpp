@@ -1,5 +1,6 @@
 #include "engine/EngineResources.h"
 
+#include "base/ModelFile.h"
 #include "vad/VoiceActivityDetector.h"
 
 #include <fst/symbol-table.h>
@@ -13,10 +14,10 @@ const std::array<int, kKoreanScoreColumns> kKoreanClassMap = {0, -1, 1, 33, 35, 
 EngineResources::EngineResources() = default;
 EngineResources::~EngineResources() = default;
 
-void ReadTokenWords(std::istream& in, TokenToWordMap& table)
+void ReadTokenWords(ModelFile& in, TokenToWordMap& table)
 {
     std::string line;
-    while (std::getline(in, line)) {
+    while (in.ReadLine(line)) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         // Leading spaces are empty pieces before the token.
@@ -26,11 +27,11 @@ void ReadTokenWords(std::istream& in, TokenToWordMap& table)
     }
 }
 
-void ReadTokenList(std::istream& in, std::vector<std::string>& tokens)
+void ReadTokenList(ModelFile& in, std::vector<std::string>& tokens)
 {
     tokens.clear();
     std::string line;
-    while (std::getline(in, line))
+    while (in.ReadLine(line))
         tokens.push_back(line);
 }
 

@@ -12,11 +12,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <istream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+class ModelFile;
 class VoiceActivityDetector;
 
 namespace fst {
@@ -61,6 +62,10 @@ struct EngineResources
     std::vector<std::string> token_list;
     // Korean word table, none when its file is missing.
     std::unique_ptr<fst::SymbolTable> korean_words;
+    // Why a table file that is there could not be read, by file name: the
+    // tables are read for every language, so a broken one only fails the
+    // language that needs it.
+    std::map<std::string, std::string> table_errors;
     eesen::LatticeDecoderOptions lattice_options;
     Matrix score_matrix;
     std::unique_ptr<eesen::DecodableMatrixScaled> decodable;
@@ -76,9 +81,9 @@ struct EngineResources
 // Reads "pinyin2word" lines: the first piece is a token, the others the
 // words it stands for; a later line of the same token replaces the list.
 // Line-end CRs, empty pieces and lines without a token are ignored.
-void ReadTokenWords(std::istream& in, TokenToWordMap& table);
+void ReadTokenWords(ModelFile& in, TokenToWordMap& table);
 
 // Reads "vocab.txt_ch": one token per line, taken as it stands.
-void ReadTokenList(std::istream& in, std::vector<std::string>& tokens);
+void ReadTokenList(ModelFile& in, std::vector<std::string>& tokens);
 
 } // namespace offline_asr

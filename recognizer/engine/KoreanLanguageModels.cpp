@@ -1,6 +1,7 @@
 #include "engine/KoreanLanguageModels.h"
 
 #include "base/Logging.h"
+#include "base/ModelFile.h"
 #include "decoder/DecodeUtteranceLatticeFaster.h"
 #include "decoder/LatticeFasterDecoder.h"
 #include "engine/KoreanPipeline.h"
@@ -10,20 +11,52 @@
 
 namespace offline_asr {
 
+namespace {
+
+// Every input label must be a column of the scores.
+void CheckGraphLabels(const std::string& name, const ConstGraph& graph)
+{
+    for (int32_t s = 0; s < graph.NumStates(); ++s) {
+        for (fst::ArcIterator<ConstGraph> it(graph, s); !it.Done(); it.Next()) {
+            const fst::StdArc& arc = it.Value();
+            if (arc.ilabel > kKoreanScoreColumns)
+                EESEN_ERR("KoreanLanguageModels")
+                    << "decoding graph " << name << " has input label " << arc.ilabel
+                    << " on an arc from state " << s << ", but the scores have " << kKoreanScoreColumns
+                    << " columns";
+        }
+    }
+}
+
+} // namespace
+
 KoreanLanguageModels::KoreanLanguageModels(const std::string& folder, OfflineAsrState& state)
     : NetworkStages(RecurrentNetwork(KoreanAcousticModel, state.resources.weight_buffer.get(),
         state.resources.recurrent_state, state.busy))
     , m_state(state)
 {
     EngineResources& r = state.resources;
+    const auto failed = r.table_errors.find("words.txt.ko");
+    if (failed != r.table_errors.end())
+        EESEN_ERR("KoreanLanguageModels") << "cannot load Korean: " << failed->second;
+    if (!r.korean_words)
+        EESEN_ERR("KoreanLanguageModels")
+            << "cannot load Korean: the word table " << folder << "words.txt.ko is missing";
+    // Without a graph Korean recognizes nothing, as before; a graph that is
+    // there must be one the decoder can use.
     const std::string graph = folder + "TLG.fst.ko";
-    if (FileSize(graph) > 0) {
+    if (OptionalModelFilePresent(graph)) {
         m_graph = ReadConstFstGraph(graph, kGraphBufferBytes, 1);
-        if (m_graph) {
-            m_decoder =
-                std::make_unique<eesen::LatticeFasterDecoder>(m_graph.get(), r.lattice_options, &state.busy);
-            m_decoder->StartDecoding();
-        }
+        if (!m_graph)
+            EESEN_ERR("KoreanLanguageModels")
+                << "decoding graph " << graph << " is no const graph of standard arcs";
+        CheckGraphLabels(graph, *m_graph);
+        m_decoder =
+            std::make_unique<eesen::LatticeFasterDecoder>(m_graph.get(), r.lattice_options, &state.busy);
+        m_decoder->StartDecoding();
+    } else {
+        EESEN_WARN("KoreanLanguageModels")
+            << "the Korean decoding graph " << graph << " is missing: Korean recognizes nothing";
     }
     const std::string model = folder + "asr_model_ko";
     if (!ReadHalfTensorFile(model, r.weight_buffer.get(), kAcousticModelBufferFloats, KoreanAcousticModel))

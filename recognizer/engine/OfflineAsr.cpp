@@ -1,6 +1,8 @@
 #include "engine/OfflineAsr.h"
 
 #include "base/Logging.h"
+#include "base/ModelFile.h"
+#include "decoder/ReadWordTable.h"
 #include "engine/LanguageLoader.h"
 #include "engine/OfflineAsrDecodeThread.h"
 #include "engine/OfflineAsrState.h"
@@ -12,7 +14,6 @@
 #include <fst/symbol-table.h>
 
 #include <chrono>
-#include <fstream>
 #include <stdexcept>
 
 namespace {
@@ -35,9 +36,22 @@ std::string FolderPath(const char* folder)
     return path;
 }
 
-bool Present(const std::string& path)
+// Reads a table of the model folder with read(path) when anything is there.
+// The tables serve one language each but are read for all: one that cannot
+// be read is emptied with clear() and its reason kept (the error line has
+// logged it) for the language that needs it, which then refuses to load.
+template <typename Read, typename Clear>
+void ReadTable(EngineResources& r, const std::string& folder, const char* name, Read read, Clear clear)
 {
-    return FileSize(path) > 0;
+    const std::string path = folder + name;
+    if (ProbeModelFile(path) == ModelFilePresence::Missing)
+        return;
+    try {
+        read(path);
+    } catch (const std::exception& e) {
+        clear();
+        r.table_errors[name] = eesen::ErrorText(e);
+    }
 }
 
 // Runs at the end of its scope.
@@ -109,6 +123,7 @@ void FreeResources(OfflineAsrState& state)
     r.token_to_words.clear();
     r.token_list.clear();
     r.korean_words.reset();
+    r.table_errors.clear();
     r.decodable.reset();
     r.score_matrix = Matrix();
     std::lock_guard<std::mutex> lock(state.audio_mutex);
@@ -158,12 +173,24 @@ void OfflineAsrInit(const char* model_folder)
     r.token_to_words.clear();
     r.token_to_words.max_load_factor(1.0f);
     r.token_to_words.rehash(8);
-    if (std::ifstream in{folder + "pinyin2word"})
-        ReadTokenWords(in, r.token_to_words);
-    if (std::ifstream in{folder + "vocab.txt_ch"})
-        ReadTokenList(in, r.token_list);
-    if (Present(folder + "words.txt.ko"))
-        r.korean_words.reset(fst::SymbolTable::ReadText(folder + "words.txt.ko"));
+    r.table_errors.clear();
+    ReadTable(
+        r, folder, "pinyin2word",
+        [&r](const std::string& path) {
+            ModelFile file(path, kMaxTextTableBytes);
+            ReadTokenWords(file, r.token_to_words);
+        },
+        [&r] { r.token_to_words.clear(); });
+    ReadTable(
+        r, folder, "vocab.txt_ch",
+        [&r](const std::string& path) {
+            ModelFile file(path, kMaxTextTableBytes);
+            ReadTokenList(file, r.token_list);
+        },
+        [&r] { r.token_list.clear(); });
+    ReadTable(
+        r, folder, "words.txt.ko", [&r](const std::string& path) { r.korean_words = ReadWordTable(path); },
+        [&r] { r.korean_words.reset(); });
 
     r.lattice_options = eesen::LatticeDecoderOptions();
     r.lattice_options.search_beam = 10.0f;

@@ -1,17 +1,17 @@
 #include "nnet/ModelFiles.h"
 
+#include "base/ModelFile.h"
+
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
 namespace {
 
-struct FileCloser
-{
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using File = std::unique_ptr<ModelFile>;
 
 constexpr std::size_t kChunk = 1024;
 
@@ -21,29 +21,44 @@ void Report(const std::string& text)
     std::fflush(stdout);
 }
 
+// No model file of these readers is larger than the acoustic weight buffer
+// with the counts of a recurrent model.
+constexpr std::int64_t kMaxAcousticFileBytes =
+    std::int64_t(kAcousticModelBufferFloats) * 4 + 4 * kRecurrentTensorCount;
+
 File OpenForReading(const std::string& path)
 {
-    File file(std::fopen(path.c_str(), "rb"));
-    if (!file)
+    std::string reason;
+    File file = ModelFile::TryOpen(path, kMaxAcousticFileBytes, &reason);
+    if (!file) {
         std::printf("[ERROR] could not open file at %s\n", path.c_str());
+        if (ProbeModelFile(path) == ModelFilePresence::Present)
+            Report(reason);
+    }
     return file;
 }
 
-// Size in bytes of an open file, -1 when it cannot be measured.
-long long SizeOf(std::FILE* file)
+bool ReadBytes(ModelFile& file, void* out, std::size_t n)
 {
-    if (std::fseek(file, 0, SEEK_END) != 0)
-        return -1;
-    const long long size = std::ftell(file);
-    if (std::fseek(file, 0, SEEK_SET) != 0)
-        return -1;
-    return size;
+    file.Stream().read(static_cast<char*>(out), std::streamsize(n));
+    return std::size_t(file.Stream().gcount()) == n;
 }
 
-bool ReadInt32(std::FILE* file, std::int32_t& value)
+bool Rewind(ModelFile& file)
+{
+    file.Stream().clear();
+    return bool(file.Stream().seekg(0));
+}
+
+bool Skip(ModelFile& file, std::int64_t bytes)
+{
+    return bool(file.Stream().seekg(bytes, std::ios_base::cur));
+}
+
+bool ReadInt32(ModelFile& file, std::int32_t& value)
 {
     unsigned char b[4];
-    if (std::fread(b, 1, 4, file) != 4)
+    if (!ReadBytes(file, b, 4))
         return false;
     value = static_cast<std::int32_t>(std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8
         | std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24);
@@ -51,12 +66,12 @@ bool ReadInt32(std::FILE* file, std::int32_t& value)
 }
 
 // Reads `count` little-endian halves in chunks of 1024 and converts them.
-bool ReadHalves(std::FILE* file, float* destination, std::size_t count)
+bool ReadHalves(ModelFile& file, float* destination, std::size_t count)
 {
     unsigned char raw[2 * kChunk];
     for (std::size_t done = 0; done < count;) {
         const std::size_t n = count - done < kChunk ? count - done : kChunk;
-        if (std::fread(raw, 2, n, file) != n)
+        if (!ReadBytes(file, raw, 2 * n))
             return false;
         for (std::size_t i = 0; i < n; ++i)
             destination[done + i] = HalfToFloat(static_cast<std::uint16_t>(raw[2 * i] | raw[2 * i + 1] << 8));
@@ -100,13 +115,8 @@ float HalfToFloat(std::uint16_t half)
 
 std::int32_t FileSize(const std::string& path)
 {
-    File file(std::fopen(path.c_str(), "rb"));
-    if (!file)
-        return -1;
-    const long long size = SizeOf(file.get());
-    if (size < 0 || size > INT32_MAX)
-        return -1;
-    return static_cast<std::int32_t>(size);
+    const File file = ModelFile::TryOpen(path, std::numeric_limits<std::int32_t>::max(), nullptr);
+    return file ? static_cast<std::int32_t>(file->Size()) : -1;
 }
 
 bool ReadHalfTensorFile(
@@ -121,7 +131,7 @@ bool ReadHalfTensorFile(
         return false;
     }
     const long long expectedBytes = 4LL * kRecurrentTensorCount + 2LL * static_cast<long long>(layout.total);
-    const long long size = SizeOf(file.get());
+    const long long size = file->Size();
     if (size != expectedBytes) {
         Report("model file " + path + " has " + Str(size) + " bytes, " + layout.name + " needs "
             + Str(expectedBytes));
@@ -130,7 +140,7 @@ bool ReadHalfTensorFile(
     // Every count first, so that a malformed file leaves the buffer alone.
     for (int k = 0; k < kRecurrentTensorCount; ++k) {
         std::int32_t count = 0;
-        if (!ReadInt32(file.get(), count)) {
+        if (!ReadInt32(*file, count)) {
             Report("model file " + path + ": cannot read the count of record " + Str(k));
             return false;
         }
@@ -139,20 +149,20 @@ bool ReadHalfTensorFile(
                 + layout.name + " needs " + Str(static_cast<long long>(layout.TensorSize(k))));
             return false;
         }
-        if (k + 1 < kRecurrentTensorCount && std::fseek(file.get(), 2L * count, SEEK_CUR) != 0) {
+        if (k + 1 < kRecurrentTensorCount && !Skip(*file, 2LL * count)) {
             Report("model file " + path + ": cannot skip record " + Str(k));
             return false;
         }
     }
-    if (std::fseek(file.get(), 0, SEEK_SET) != 0) {
+    if (!Rewind(*file)) {
         Report("model file " + path + ": cannot rewind");
         return false;
     }
     float* out = destination;
     for (int k = 0; k < kRecurrentTensorCount; ++k) {
         std::int32_t count = 0;
-        if (!ReadInt32(file.get(), count) || static_cast<std::size_t>(count) != layout.TensorSize(k)
-            || !ReadHalves(file.get(), out, static_cast<std::size_t>(count))) {
+        if (!ReadInt32(*file, count) || static_cast<std::size_t>(count) != layout.TensorSize(k)
+            || !ReadHalves(*file, out, static_cast<std::size_t>(count))) {
             Report("model file " + path + ": read failed in record " + Str(k)
                 + "; the loaded weights are incomplete");
             return false;
@@ -176,7 +186,7 @@ File OpenRaw(const std::string& path, std::size_t capacity, std::size_t count, i
             + " values do not fit the buffer of " + Str(static_cast<long long>(capacity)));
         return nullptr;
     }
-    const long long size = SizeOf(file.get());
+    const long long size = file->Size();
     const long long needed = static_cast<long long>(valueBytes) * static_cast<long long>(count);
     if (size < needed) {
         Report("model file " + path + " has " + Str(size) + " bytes, " + Str(needed) + " needed");
@@ -192,7 +202,7 @@ bool ReadHalfFile(const std::string& path, float* destination, std::size_t capac
     const File file = OpenRaw(path, capacity, count, 2);
     if (!file)
         return false;
-    if (!ReadHalves(file.get(), destination, count)) {
+    if (!ReadHalves(*file, destination, count)) {
         Report("model file " + path + ": read failed; the loaded weights are incomplete");
         return false;
     }
@@ -201,20 +211,34 @@ bool ReadHalfFile(const std::string& path, float* destination, std::size_t capac
 
 bool ReadFloatFile(const std::string& path, float* destination, std::size_t capacity, std::size_t count)
 {
+    static_assert(sizeof(float) == 4, "the files hold 32-bit floats");
     const File file = OpenRaw(path, capacity, count, 4);
     if (!file)
         return false;
-    std::vector<unsigned char> raw(4 * kChunk);
+    // The file's little-endian floats are this machine's: read in place.
+    constexpr std::size_t kFloatChunk = 64 * kChunk;
     for (std::size_t done = 0; done < count;) {
-        const std::size_t n = count - done < kChunk ? count - done : kChunk;
-        if (std::fread(raw.data(), 4, n, file.get()) != n) {
+        const std::size_t n = count - done < kFloatChunk ? count - done : kFloatChunk;
+        float* chunk = destination + done;
+        if (!ReadBytes(*file, chunk, 4 * n)) {
             Report("model file " + path + ": read failed; the loaded weights are incomplete");
             return false;
         }
+        // A weight that is no number makes every score after it none: its
+        // exponent bits are all set.
+        std::uint32_t poison = 0;
         for (std::size_t i = 0; i < n; ++i) {
-            const std::uint32_t bits = std::uint32_t(raw[4 * i]) | std::uint32_t(raw[4 * i + 1]) << 8
-                | std::uint32_t(raw[4 * i + 2]) << 16 | std::uint32_t(raw[4 * i + 3]) << 24;
-            std::memcpy(destination + done + i, &bits, 4);
+            std::uint32_t bits;
+            std::memcpy(&bits, chunk + i, 4);
+            poison |= std::uint32_t((bits & 0x7F800000u) == 0x7F800000u);
+        }
+        if (poison != 0) {
+            std::size_t bad = 0;
+            while (std::isfinite(chunk[bad]))
+                ++bad;
+            Report("model file " + path + ": value " + Str(static_cast<long long>(done + bad))
+                + " is not a finite number; the loaded weights are unusable");
+            return false;
         }
         done += n;
     }

@@ -48,7 +48,8 @@ extern const RecurrentModelLayout KoreanAcousticModel;
 // Chinese model.
 constexpr std::int64_t kSmallChineseModelMaxBytes = 16777216;
 
-// The file's size in bytes, or -1 when it cannot be opened.
+// The file's size in bytes, or -1 when it cannot be opened or is no regular
+// file (see base/ModelFile.h).
 std::int32_t FileSize(const std::string& path);
 
 // Reads a recurrent model file (21 records of a 32-bit count and that many
@@ -62,5 +63,6 @@ bool ReadHalfTensorFile(
 // which holds `capacity` floats. The file must hold at least that many.
 bool ReadHalfFile(const std::string& path, float* destination, std::size_t capacity, std::size_t count);
 
-// Reads `count` raw floats (time-delay models) likewise.
+// Reads `count` raw floats (time-delay models) likewise; a value that is not
+// a finite number refuses the file.
 bool ReadFloatFile(const std::string& path, float* destination, std::size_t capacity, std::size_t count);

@@ -3,12 +3,13 @@
 #include "punctuation/BidirectionalLstm.h"
 #include "punctuation/CrfViterbiDecode.h"
 
+#include "base/ModelFile.h"
 #include "nnet/Kernels.h"
 #include "nnet/ModelFiles.h"
 
 #include <algorithm>
 #include <array>
-#include <fstream>
+#include <memory>
 #include <unordered_map>
 
 namespace {
@@ -107,7 +108,11 @@ bool LoadChinesePunctuationModel(const std::string& folder, float* buffer, std::
         ChinesePunctuationTensors.push_back(buffer + offset);
     ChineseTransitions = buffer + kTransitionsOffset;
 
-    std::ifstream vocabulary(path + "capt_vocab_ch");
+    const std::unique_ptr<ModelFile> file =
+        ModelFile::TryOpen(path + "capt_vocab_ch", kMaxTextTableBytes, nullptr);
+    if (!file)
+        return true;
+    std::istream& vocabulary = file->Stream();
     std::string character;
     int id = 0;
     while (vocabulary >> character >> id) {

@@ -7,6 +7,7 @@
 // final_ms = wall time from the stop to the final text; peak_rss_mb = the
 // process's peak resident memory so far.
 #include "SyntheticModelFolder.h"
+#include "TemporaryFolder.h"
 
 #include "engine/OfflineAsr.h"
 
@@ -29,12 +30,16 @@ namespace {
 constexpr int kSessionSeconds = 10;
 constexpr int kPacketSamples = 3200;
 
+// The synthetic model folder, about 150 MB, removed at exit.
 const std::string &ModelFolder()
 {
+    static const recognizer_test::TemporaryFolder temporary("bench_offlineasr");
     static const std::string folder = [] {
-        char pattern[] = "/tmp/bench_offlineasr_XXXXXX";
-        const char *dir = ::mkdtemp(pattern);
-        std::string path = std::string(dir ? dir : "/tmp") + "/asrmodel";
+        if (temporary.Path().empty()) {
+            std::fprintf(stderr, "cannot make a temporary folder\n");
+            std::exit(1);
+        }
+        const std::string path = temporary.Path() + "/asrmodel";
         engine_test::SyntheticModelOptions options;
         options.random_weights = true;
         options.large_chinese = true;

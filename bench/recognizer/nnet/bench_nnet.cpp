@@ -15,6 +15,7 @@
 // row-product build, to show what the AVX2 build gains.
 
 #include "AcousticModelWriter.h"
+#include "TemporaryFolder.h"
 #include "nnet/ModelFiles.h"
 #include "nnet/RecurrentAcousticModel.h"
 #include "nnet/RowProducts.h"
@@ -43,13 +44,8 @@ void SetRtf(benchmark::State &state)
 // A temporary folder for the synthetic model files, removed at exit.
 const std::filesystem::path &ModelFolder()
 {
-    static const std::filesystem::path folder = [] {
-        char name[] = "/tmp/bench_nnet-XXXXXX";
-        const char *made = mkdtemp(name);
-        std::filesystem::path path = made ? made : "/tmp";
-        std::atexit([] { std::error_code ignored; std::filesystem::remove_all(ModelFolder(), ignored); });
-        return path;
-    }();
+    static const recognizer_test::TemporaryFolder temporary("bench_nnet");
+    static const std::filesystem::path folder = temporary.Path().empty() ? "/tmp" : temporary.Path();
     return folder;
 }
 

@@ -15,6 +15,7 @@
 #include <iostream>
 #include <memory>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 using namespace kaldi_chain;
@@ -67,6 +68,7 @@ private:
 void TestInput::initTestCase()
 {
     QVERIFY(m_dir.isValid());
+    QCOMPARE(::mkfifo(Path("fifo").c_str(), 0600), 0);
     std::string counting;
     for (int i = 0; i < 1000; ++i)
         counting += char(i % 251);
@@ -178,6 +180,16 @@ void TestInput::openErrors_data()
                        "Invalid input filename format 'a|b'"};
     QTest::newRow("missing file at an offset") << dir + "/none:5" << false
                                                << "Error opening input stream " + dir + "/none:5" << QStringList{};
+    // Only regular files: a FIFO would block the open for ever, a device
+    // never end.
+    QTest::newRow("directory") << dir << false << "Error opening input stream " + dir
+                               << QStringList{"model file " + dir + " is a directory, not a regular file"};
+    QTest::newRow("FIFO") << dir + "/fifo" << false << "Error opening input stream " + dir + "/fifo"
+                          << QStringList{"model file " + dir + "/fifo is a FIFO, not a regular file"};
+    QTest::newRow("character device") << "/dev/zero" << false << "Error opening input stream /dev/zero"
+                                      << QStringList{"model file /dev/zero is a character device, not a regular file"};
+    QTest::newRow("FIFO at an offset") << dir + "/fifo:5" << false << "Error opening input stream " + dir + "/fifo:5"
+                                       << QStringList{"model file " + dir + "/fifo is a FIFO, not a regular file"};
 }
 
 void TestInput::openErrors()

@@ -272,6 +272,11 @@ void TestNgramScorer::refusedFiles_data()
     QTest::newRow("order 7")
         << QByteArray("\\data\\\nngram 1=1\nngram 2=1\nngram 3=1\nngram 4=1\nngram 5=1\nngram 6=1\nngram 7=1\n")
         << "an order above 6";
+    // Counts bound the reading only: no room is made for n-grams that a
+    // 50-byte file cannot hold.
+    QTest::newRow("huge counts")
+        << QByteArray("\\data\\\nngram 1=999999999999\nngram 2=999999999999\n\n\\1-grams:\n-1\tA\n")
+        << "the file ends early";
 }
 
 void TestNgramScorer::refusedFiles()

@@ -4,6 +4,7 @@
 // and refusal of model files the search could not use safely. Also the const
 // graph reader that both decoders load their graphs with.
 
+#include "base/Logging.h"
 #include "decoder/ChainStreamDecoder.h"
 #include "decoder/ReadConstFstGraph.h"
 
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <random>
 #include <stdexcept>
 
@@ -151,6 +153,8 @@ private slots:
     void refusesModelsItCannotUse_data();
     void refusesModelsItCannotUse();
     void refusesShortScoreRows();
+    void nonFiniteScoresNameTheFrame_data();
+    void nonFiniteScoresNameTheFrame();
     void rowsNeedOnlyThePdfsTheGraphUses();
     void epsilonSelfLoopIsReportedAndSkipped();
     void negativeEpsilonCycleEnds();
@@ -311,7 +315,7 @@ void TestChainStreamDecoder::refusesModelsItCannotUse_data()
     QTest::newRow("transition id beyond the model")
         << "big transition id" << std::string("which is not a transition id of the model (1 to 8)");
     QTest::newRow("arc to a missing state") << "missing state" << std::string("which the graph does not have");
-    QTest::newRow("graph without start state") << "no start" << std::string("The decoding graph has no start state");
+    QTest::newRow("graph without start state") << "no start" << std::string("has no start state");
     QTest::newRow("bad options") << "bad options" << std::string("Invalid chain decoder options");
 }
 
@@ -346,6 +350,35 @@ void TestChainStreamDecoder::refusesModelsItCannotUse()
     QVERIFY_EXCEPTION_THROWN(ChainStreamDecoder decoder(config), std::runtime_error);
     const std::string text = err.Text();
     QVERIFY2(text.find(printed) != std::string::npos, text.c_str());
+}
+
+void TestChainStreamDecoder::nonFiniteScoresNameTheFrame_data()
+{
+    QTest::addColumn<double>("score");
+    QTest::addColumn<std::string>("shown");
+    QTest::newRow("NaN") << std::numeric_limits<double>::quiet_NaN() << std::string("nan");
+    QTest::newRow("+inf") << std::numeric_limits<double>::infinity() << std::string("inf");
+    QTest::newRow("-inf") << -std::numeric_limits<double>::infinity() << std::string("-inf");
+}
+
+void TestChainStreamDecoder::nonFiniteScoresNameTheFrame()
+{
+    // The lattice decoder's test expects the same text for the same row.
+    QFETCH(double, score);
+    QFETCH(std::string, shown);
+    const ModelFolder folder(SmallHclg());
+    ChainStreamDecoder decoder(folder.Config());
+    Rows rows = PeakedRows({0, 1, 2});
+    rows[1][2] = score;
+    ChainStreamState state;
+    state.score_rows = &rows;
+    FdCapture err(2);
+    try {
+        decoder.DecodeChunk(state);
+        QFAIL("no error");
+    } catch (const std::runtime_error &e) {
+        QCOMPARE(eesen::ErrorText(e), "The scores of frame 1 hold " + shown + " at index 2, which is no finite number");
+    }
 }
 
 void TestChainStreamDecoder::refusesShortScoreRows()

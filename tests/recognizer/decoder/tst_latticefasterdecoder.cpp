@@ -100,7 +100,8 @@ private slots:
     void partialOutput_data();
     void partialOutput();
     void wordMissingFromTableThrows();
-    void frameWithoutTokensFailsTraceback();
+    void nonFiniteScoresNameTheFrame_data();
+    void nonFiniteScoresNameTheFrame();
     void agreesWithOpenFstShortestPath_data();
     void agreesWithOpenFstShortestPath();
     void tokenWithoutArcsLivesOnBlank();
@@ -184,27 +185,30 @@ void TestLatticeFasterDecoder::wordMissingFromTableThrows()
     }
 }
 
-void TestLatticeFasterDecoder::frameWithoutTokensFailsTraceback()
+void TestLatticeFasterDecoder::nonFiniteScoresNameTheFrame_data()
 {
-    // NaN scores in frame 0 leave tokens whose cost is no number; they are not
-    // expanded in frame 1, so the frame list after it is empty.
+    QTest::addColumn<float>("score");
+    QTest::addColumn<std::string>("shown");
+    QTest::newRow("NaN") << std::numeric_limits<float>::quiet_NaN() << std::string("nan");
+    QTest::newRow("+inf") << std::numeric_limits<float>::infinity() << std::string("inf");
+    QTest::newRow("-inf") << -std::numeric_limits<float>::infinity() << std::string("-inf");
+}
+
+void TestLatticeFasterDecoder::nonFiniteScoresNameTheFrame()
+{
+    // The chain decoder's test expects the same text for the same row.
+    QFETCH(float, score);
+    QFETCH(std::string, shown);
     const fst::StdVectorFst graph = SmallGraph();
-    Matrix scores = PeakedScores({1, 1, 1}, 3);
-    for (int32_t c = 0; c < 3; ++c)
-        scores(0, c) = std::numeric_limits<float>::quiet_NaN();
+    Matrix scores = PeakedScores({1, 2, 3}, 3);
+    scores(1, 2) = score;
     FdCapture err(2);
     try {
         Decode(graph, scores, nullptr, true);
         QFAIL("no error");
     } catch (const std::runtime_error &e) {
-        QVERIFY2(std::string(e.what()).find(") Failed to get traceback for utterance ") != std::string::npos,
-                 e.what());
+        QCOMPARE(eesen::ErrorText(e), "The scores of frame 1 hold " + shown + " at index 2, which is no finite number");
     }
-    const std::string printed = err.Text();
-    QVERIFY2(printed.find(") Error, no surviving tokens: frame is 1\n") != std::string::npos, printed.c_str());
-    QVERIFY2(printed.find(") GetRawLattice: no tokens active on frame 2: not producing lattice.\n\n")
-                 != std::string::npos,
-             printed.c_str());
 }
 
 void TestLatticeFasterDecoder::agreesWithOpenFstShortestPath_data()

@@ -5,9 +5,12 @@
 #include "engine/FrameMath.h"
 #include "engine/SegmentScan.h"
 
+#include "base/ModelFile.h"
+
+#include <QTemporaryDir>
 #include <QTest>
 
-#include <sstream>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -42,6 +45,19 @@ std::vector<int> ClassesOf(const QString &rows)
 class TestEngineMath : public QObject
 {
     Q_OBJECT
+
+    QTemporaryDir m_dir;
+    int m_tables = 0;
+
+    // A table file holding text, for the table readers.
+    std::string WrittenTable(const QByteArray &text)
+    {
+        const std::string path = m_dir.filePath(QString::number(++m_tables)).toStdString();
+        std::FILE *out = std::fopen(path.c_str(), "wb");
+        std::fwrite(text.constData(), 1, std::size_t(text.size()), out);
+        std::fclose(out);
+        return path;
+    }
 
 private slots:
     void chunkPlan_data()
@@ -185,7 +201,7 @@ private slots:
     {
         QFETCH(QByteArray, text);
         QFETCH(QString, key);
-        std::istringstream in(text.toStdString());
+        ModelFile in(WrittenTable(text), kMaxTextTableBytes);
         std::unordered_map<std::string, std::vector<std::string>> table;
         ReadTokenWords(in, table);
         QTEST(int(table.size()), "keys");
@@ -198,7 +214,7 @@ private slots:
 
     void tokenListKeepsLinesAsTheyStand()
     {
-        std::istringstream in("<blank>\n \na\n\nb c\n");
+        ModelFile in(WrittenTable("<blank>\n \na\n\nb c\n"), kMaxTextTableBytes);
         std::vector<std::string> tokens{"old"};
         ReadTokenList(in, tokens);
         QCOMPARE(tokens, (std::vector<std::string>{"<blank>", " ", "a", "", "b c"}));
