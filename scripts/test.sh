@@ -80,11 +80,45 @@ phase "test services" start_test_services
 # each for a bounded time) and the suite (label asan; the few tests that
 # cannot run there say why where they are defined).
 # PARLANE_SKIP_SANITIZE=1 leaves it out of a quick local run.
-if [ "${PARLANE_SKIP_SANITIZE:-0}" != 1 ]; then
-    phase "configure (sanitizer)" configure_tree "$san" \
-        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPARLANE_SANITIZE=ON -DPARLANE_BUILD_BENCH=OFF -DPARLANE_FUZZ_SECONDS="$fuzz_seconds"
-    phase "build (sanitizer)" build_tree "$san" parlane_sanitized
-    phase "ctest (sanitizer: asan, fuzz)" run_ctest "$san" -L 'asan|fuzz'
+if [ "${PARLANE_SKIP_SANITIZE:-0}" = 1 ]; then
+    phase "ctest (regular)" run_ctest "$build" "$@"
+    exit 0
 fi
 
-phase "ctest (regular)" run_ctest "$build" "$@"
+phase "configure (sanitizer)" configure_tree "$san" \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPARLANE_SANITIZE=ON \
+    -DPARLANE_BUILD_BENCH=OFF -DPARLANE_FUZZ_SECONDS="$fuzz_seconds"
+
+# The regular suite runs while the sanitizer tree builds: most of its time
+# goes to waiting (time-outs, audio in real time, one test at a time on the
+# shared sound server), and the build fills that time. The build runs at a
+# lower priority, so the tests get the processor whenever they want it. The
+# two suites never run at once: they share the test services.
+regular_log="$build/ctest-regular.log"
+(
+    start=$SECONDS
+    status=0
+    run_ctest "$build" "$@" >"$regular_log" 2>&1 || status=$?
+    echo "$status $((SECONDS - start))" >"$regular_log.status"
+) &
+regular_pid=$!
+regular_status() {
+    wait "$regular_pid" || true
+    cat "$regular_log"
+    local status seconds
+    read -r status seconds <"$regular_log.status"
+    phase_names+=("  (regular suite alone, alongside)")
+    phase_seconds+=("$seconds")
+    return "$status"
+}
+san_status=0
+phase "build (sanitizer) + regular suite" \
+    nice -n 10 cmake --build "$san" -j"$(nproc)" --target parlane_sanitized || san_status=$?
+regular_rc=0
+phase "regular suite after the build" regular_status || regular_rc=$?
+if [ "$san_status" != 0 ]; then exit "$san_status"; fi
+phase "ctest (sanitizer: asan, fuzz)" run_ctest "$san" -L 'asan|fuzz'
+if [ "$regular_rc" != 0 ]; then
+    echo "The regular suite failed (its output is above)." >&2
+    exit "$regular_rc"
+fi
