@@ -33,9 +33,10 @@ const EngineResources& CheckedTokens(const EngineResources& r)
         if (failed != r.table_errors.end())
             EESEN_ERR("ChineseLanguageModels") << "cannot load Chinese: " << failed->second;
     }
+    // The word map is read when it is there; without it the search finds no
+    // words, as it always has, but says so.
     if (r.token_to_words.empty())
-        EESEN_ERR("ChineseLanguageModels")
-            << "cannot load Chinese: pinyin2word is missing or holds no tokens";
+        EESEN_WARN("ChineseLanguageModels") << "pinyin2word is missing or holds no tokens: Chinese recognizes no words";
     if (r.token_list.size() != std::size_t(kChineseClasses))
         throw std::runtime_error("vocab.txt_ch holds " + std::to_string(r.token_list.size())
             + " tokens, the model " + std::to_string(kChineseClasses) + " classes");
@@ -55,11 +56,11 @@ ChineseLanguageModels::ChineseLanguageModels(const std::string& folder, OfflineA
     const std::string lm = folder + "text.trie.klm_ch";
     if (OptionalModelFilePresent(lm))
         m_scorer = std::make_unique<NgramScorer>(kCtcLmAlpha, kCtcLmBeta, lm, r.token_list);
-    // The punctuation reader takes a vocabulary it cannot open as none; the
-    // model needs one.
+    // A vocabulary that is there must be readable; the punctuation reader
+    // itself takes one it cannot open as none, as it always has.
     const std::string vocabulary = folder + "capt_vocab_ch";
-    if (ModelFile(vocabulary, kMaxTextTableBytes).Size() == 0)
-        EESEN_ERR("ChineseLanguageModels") << "cannot load Chinese: " << vocabulary << " is empty";
+    if (ProbeModelFile(vocabulary) == ModelFilePresence::Present)
+        ModelFile(vocabulary, kMaxTextTableBytes);
     if (!LoadChinesePunctuationModel(folder, r.punctuation_buffer.get(), kPunctuationBufferFloats))
         EESEN_ERR("ChineseLanguageModels")
             << "cannot read the Chinese punctuation model " << folder << "capt_model_ch";

@@ -40,8 +40,8 @@ KoreanLanguageModels::KoreanLanguageModels(const std::string& folder, OfflineAsr
     if (failed != r.table_errors.end())
         EESEN_ERR("KoreanLanguageModels") << "cannot load Korean: " << failed->second;
     if (!r.korean_words)
-        EESEN_ERR("KoreanLanguageModels")
-            << "cannot load Korean: the word table " << folder << "words.txt.ko is missing";
+        EESEN_WARN("KoreanLanguageModels")
+            << "the Korean word table " << folder << "words.txt.ko is missing: Korean recognizes no words";
     // Without a graph Korean recognizes nothing, as before; a graph that is
     // there must be one the decoder can use.
     const std::string graph = folder + "TLG.fst.ko";

@@ -211,10 +211,10 @@ private slots:
             {"final.mdl", 0, false, false}, {"words.txt.en", 0, false, false}, {"HCLG.fst", 0, false, false},
             {"asr_model_jp", 2, false, false}, {"final.mdl_jp", 2, false, false},
             {"words.txt.jp", 2, false, false}, {"HCLG.fst_jp", 2, false, false},
-            {"asr_model_ch", 1, false, false}, {"pinyin2word", 1, false, false},
+            {"asr_model_ch", 1, false, false}, {"pinyin2word", 1, true, true},
             {"vocab.txt_ch", 1, false, false}, {"text.trie.klm_ch", 1, true, true},
-            {"capt_model_ch", 1, false, false}, {"capt_vocab_ch", 1, false, false},
-            {"asr_model_ko", 3, false, false}, {"words.txt.ko", 3, false, false},
+            {"capt_model_ch", 1, false, false}, {"capt_vocab_ch", 1, true, true},
+            {"asr_model_ko", 3, false, false}, {"words.txt.ko", 3, true, false},
             {"TLG.fst.ko", 3, true, true}};
         for (const auto &f : files) {
             for (const char *damage : {"missing", "empty", "directory", "FIFO", "character device"}) {
