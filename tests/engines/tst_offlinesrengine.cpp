@@ -226,7 +226,10 @@ private slots:
             disconnect(object, nullptr, &pump, nullptr);
             QCoreApplication::processEvents();
             current->SendEnd();
-            QTRY_COMPARE(received.lastText(), QStringLiteral("0:24000 end"));
+            // 24000 bytes captured; the pump fills the last packet up with
+            // silence to the full packet size.
+            const int packet = current->GetPacketSize();
+            QTRY_COMPARE(received.lastText(), QStringLiteral("0:%1 end").arg((24000 + packet - 1) / packet * packet));
             QCOMPARE(received.started, 1);
             QVERIFY(received.errors.isEmpty());
             for (const QString &text : received.texts)
