@@ -57,6 +57,7 @@ private slots:
     void closeButtonStopsPolling();
     void closedWindowStillCompletesScheduledPoll();
     void forwardsToItsManager();
+    void webViewMadeAtFirstShowing();
 
 private:
     QZrWebEngineView *CurrentWebView(QZrLoginWindow &window) const;
@@ -284,6 +285,31 @@ void TestLoginWindow::forwardsToItsManager()
     window.Logout();
     QVERIFY(!window.IsLoggedIn());
     QCOMPARE(window.GetCookieQuery(), QString());
+}
+
+// A window kept only for an automatic sign-in never starts the web engine.
+void TestLoginWindow::webViewMadeAtFirstShowing()
+{
+    LoginRecord record;
+    record.Set(QStringLiteral("赵六"), QString(), true, QStringLiteral("u6"), QStringLiteral("tok-6"), 0, QString(),
+               QString(), false);
+    LoginHistory history;
+    QVERIFY(history.Add(record));
+    m_server->setResponse(kAutoLoginPath, Answer(R"({"login":true})", 200, "sid=6; Path=/"));
+
+    QZrLoginWindow window;
+    QVERIFY(!window.findChild<QZrWebEngineView *>());
+    QSignalSpy login(&window, &QZrLoginWindow::login);
+    window.AutoLogin();
+    QVERIFY(login.wait(10000));
+    QVERIFY(!window.findChild<QZrWebEngineView *>());
+    QVERIFY(!FailureLabel(window));
+    QVERIFY(CurrentCloseButton(window));
+
+    window.show();
+    QVERIFY(CurrentWebView(window));
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->requestsTo(kPagePath).size(), 1, 15000);
+    QVERIFY(CurrentWebView(window));
 }
 
 PARLANE_WEBENGINE_TEST_MAIN(TestLoginWindow)
