@@ -8,7 +8,7 @@
 #   bench/app/mainwindow/startup.sh [build-dir] [runs]
 #
 # Uses $DISPLAY when set, else a private Xvfb; always a private PulseAudio
-# with a playback device and a microphone. Every run gets fresh per-user
+# with a playback device and two recording sources. Every run gets fresh per-user
 # folders and settings that point every service at a closed loopback port.
 set -euo pipefail
 
