@@ -5,6 +5,7 @@
 #include "LiveWindowTestKit.h"
 
 #include "AudioStreamFormat.h"
+#include "QAudioDevice.h"
 #include "QZrCodeInput.h"
 #include "QZrMessageBox.h"
 #include "QZrPlayButton.h"
