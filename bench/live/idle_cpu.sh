@@ -26,14 +26,9 @@ seconds="${3:-10}"
 live="$build/bin/ParlaneLive"
 parlane="$build/bin/Parlane"
 bare="$build/bench/bench_bare_window"
-for program in "$live" "$parlane" "$bare"; do
-    if [ ! -x "$program" ]; then
-        echo "$program not found (build first)" >&2
-        exit 1
-    fi
-done
 
 source "$root/bench/app/mainwindow/bench_env.sh"
+bench_require "$live" "$parlane" "$bare"
 app_pid=""
 cleanup() {
     if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null || true; wait "$app_pid" 2>/dev/null || true; fi

@@ -24,14 +24,10 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
 seconds="${2:-60}"
-for program in "$build/bin/Parlane" "$build/bin/ParlaneLive" "$build/bin/parlane_fake_services"; do
-    if [ ! -x "$program" ]; then
-        echo "$program not found (build first, with the tests)" >&2
-        exit 1
-    fi
-done
 
 source "$root/bench/app/mainwindow/bench_env.sh"
+# The fake services are built with the tests.
+bench_require "$build/bin/Parlane" "$build/bin/ParlaneLive" "$build/bin/parlane_fake_services"
 app_pid=""
 feeder_pid=""
 cleanup() {

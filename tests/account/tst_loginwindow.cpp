@@ -60,6 +60,8 @@ private slots:
     void webViewMadeAtFirstShowing();
 
 private:
+    // A stored login of 赵六 that the service accepts (cookie sid=6).
+    void SeedAutoLogin();
     QZrWebEngineView *CurrentWebView(QZrLoginWindow &window) const;
     ZRUI::QZrIconButton *CurrentCloseButton(QZrLoginWindow &window) const;
     QLabel *FailureLabel(QZrLoginWindow &window) const;
@@ -263,7 +265,7 @@ void TestLoginWindow::closedWindowStillCompletesScheduledPoll()
     QVERIFY(window.IsLoggedIn());
 }
 
-void TestLoginWindow::forwardsToItsManager()
+void TestLoginWindow::SeedAutoLogin()
 {
     LoginRecord record;
     record.Set(QStringLiteral("赵六"), QString(), true, QStringLiteral("u6"), QStringLiteral("tok-6"), 0, QString(),
@@ -271,6 +273,11 @@ void TestLoginWindow::forwardsToItsManager()
     LoginHistory history;
     QVERIFY(history.Add(record));
     m_server->setResponse(kAutoLoginPath, Answer(R"({"login":true})", 200, "sid=6; Path=/"));
+}
+
+void TestLoginWindow::forwardsToItsManager()
+{
+    SeedAutoLogin();
 
     QZrLoginWindow window;
     QSignalSpy login(&window, &QZrLoginWindow::login);
@@ -290,12 +297,7 @@ void TestLoginWindow::forwardsToItsManager()
 // A window kept only for an automatic sign-in never starts the web engine.
 void TestLoginWindow::webViewMadeAtFirstShowing()
 {
-    LoginRecord record;
-    record.Set(QStringLiteral("赵六"), QString(), true, QStringLiteral("u6"), QStringLiteral("tok-6"), 0, QString(),
-               QString(), false);
-    LoginHistory history;
-    QVERIFY(history.Add(record));
-    m_server->setResponse(kAutoLoginPath, Answer(R"({"login":true})", 200, "sid=6; Path=/"));
+    SeedAutoLogin();
 
     QZrLoginWindow window;
     QVERIFY(!window.findChild<QZrWebEngineView *>());

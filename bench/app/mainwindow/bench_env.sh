@@ -18,6 +18,18 @@ bench_cleanup() {
     rm -rf "$BENCH_WORK"
 }
 
+# Every program named must be built; otherwise the script ends here.
+bench_require() {
+    local program
+    for program in "$@"; do
+        if [ ! -x "$program" ]; then
+            echo "$program not found (build first)" >&2
+            bench_cleanup
+            exit 1
+        fi
+    done
+}
+
 # $DISPLAY when set, else a private Xvfb.
 bench_start_x() {
     if [ -n "${DISPLAY:-}" ]; then return 0; fi

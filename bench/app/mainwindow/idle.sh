@@ -22,14 +22,9 @@ build="$(cd "${1:-$root/build}" && pwd)"
 seconds="${2:-20}"
 parlane="$build/bin/Parlane"
 bare="$build/bench/bench_bare_window"
-for program in "$parlane" "$bare"; do
-    if [ ! -x "$program" ]; then
-        echo "$program not found (build first)" >&2
-        exit 1
-    fi
-done
 
 source "$here/bench_env.sh"
+bench_require "$parlane" "$bare"
 app_pid=""
 cleanup() {
     if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null || true; wait "$app_pid" 2>/dev/null || true; fi

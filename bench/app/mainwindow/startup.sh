@@ -19,14 +19,9 @@ runs="${2:-7}"
 parlane="$build/bin/Parlane"
 bare="$build/bench/bench_bare_window"
 probe="$build/bench/startup_probe"
-for program in "$parlane" "$bare" "$probe"; do
-    if [ ! -x "$program" ]; then
-        echo "$program not found (build first)" >&2
-        exit 1
-    fi
-done
 
 source "$here/bench_env.sh"
+bench_require "$parlane" "$bare" "$probe"
 trap bench_cleanup EXIT
 bench_start_x
 bench_start_pulse
