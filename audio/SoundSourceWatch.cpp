@@ -18,7 +18,7 @@ SoundSourceWatch::Reading SoundSourceWatch::Read() const
     return reading;
 }
 
-void SoundSourceWatch::Remember(const Reading &reading, const QList<QAudioDeviceInfo> &devices)
+void SoundSourceWatch::Remember(const Reading& reading, const QList<QAudioDeviceInfo>& devices)
 {
     m_knownChanges = reading.changes;
     m_knownSources = reading.sources;

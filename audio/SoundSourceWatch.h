@@ -30,13 +30,13 @@ public:
     };
 
     SoundSourceWatch();
-    SoundSourceWatch(const SoundSourceWatch &) = delete;
-    SoundSourceWatch &operator=(const SoundSourceWatch &) = delete;
+    SoundSourceWatch(const SoundSourceWatch&) = delete;
+    SoundSourceWatch& operator=(const SoundSourceWatch&) = delete;
 
     Reading Read() const;
     // A page was built from reading and, out of Qt's enumeration, devices
     // (SoundSources()).
-    void Remember(const Reading &reading, const QList<QAudioDeviceInfo> &devices);
+    void Remember(const Reading& reading, const QList<QAudioDeviceInfo>& devices);
     // True when the sources differ from those remembered: the page is to be
     // built again (and Remember() told). Otherwise what was read is kept.
     bool Changed();

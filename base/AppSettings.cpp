@@ -21,20 +21,20 @@ struct Store
     Values values;
 };
 
-Store &TheStore()
+Store& TheStore()
 {
     static Store store;
     return store;
 }
 
-void ReadFile(const QString &file, Values *values)
+void ReadFile(const QString& file, Values* values)
 {
     if (file.isEmpty() || !QFileInfo(file).isFile())
         return;
     QSettings settings(file, QSettings::IniFormat);
     settings.setIniCodec("UTF-8");
     const QStringList keys = settings.allKeys();
-    for (const QString &key : keys)
+    for (const QString& key : keys)
         values->insert(key, settings.value(key));
 }
 
@@ -48,7 +48,7 @@ Values ReadAll()
     return values;
 }
 
-QVariant Find(const Values &values, const QString &key, const QVariant &fallback)
+QVariant Find(const Values& values, const QString& key, const QVariant& fallback)
 {
     const auto found = values.constFind(key);
     return found == values.cend() ? fallback : found.value();
@@ -66,14 +66,14 @@ QString AppSettings::OverrideFile()
     return qEnvironmentVariable("PARLANE_SETTINGS");
 }
 
-QVariant AppSettings::Value(const QString &key, const QVariant &fallback)
+QVariant AppSettings::Value(const QString& key, const QVariant& fallback)
 {
     // Without the application object the folder of the defaults is unknown:
     // such an early lookup reads the files and keeps nothing.
     if (!QCoreApplication::instance())
         return Find(ReadAll(), key, fallback);
 
-    Store &store = TheStore();
+    Store& store = TheStore();
     {
         QReadLocker reading(&store.lock);
         if (store.loaded)
@@ -87,7 +87,7 @@ QVariant AppSettings::Value(const QString &key, const QVariant &fallback)
     return Find(store.values, key, fallback);
 }
 
-QString AppSettings::String(const QString &key, const QString &fallback)
+QString AppSettings::String(const QString& key, const QString& fallback)
 {
     const QVariant value = Value(key);
     if (!value.isValid())
@@ -98,7 +98,7 @@ QString AppSettings::String(const QString &key, const QString &fallback)
     return value.toString();
 }
 
-int AppSettings::Int(const QString &key, int fallback)
+int AppSettings::Int(const QString& key, int fallback)
 {
     bool ok = false;
     const int number = Value(key).toInt(&ok);
@@ -107,7 +107,7 @@ int AppSettings::Int(const QString &key, int fallback)
 
 void AppSettings::Reload()
 {
-    Store &store = TheStore();
+    Store& store = TheStore();
     QWriteLocker writing(&store.lock);
     store.loaded = false;
     store.values.clear();

@@ -17,9 +17,9 @@
 class AppSettings
 {
 public:
-    static QVariant Value(const QString &key, const QVariant &fallback = QVariant());
-    static QString String(const QString &key, const QString &fallback = QString());
-    static int Int(const QString &key, int fallback);
+    static QVariant Value(const QString& key, const QVariant& fallback = QVariant());
+    static QString String(const QString& key, const QString& fallback = QString());
+    static int Int(const QString& key, int fallback);
 
     static QString DefaultsFile();
     static QString OverrideFile();

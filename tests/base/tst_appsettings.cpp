@@ -12,7 +12,7 @@
 
 namespace {
 
-bool WriteFile(const QString &path, const QByteArray &text)
+bool WriteFile(const QString& path, const QByteArray& text)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
@@ -140,7 +140,7 @@ void TestAppSettings::overrideNamedAtTheFirstLookup()
 void TestAppSettings::missingOverrideLeavesTheDefaults()
 {
     // A name that is not a regular file is no override: not opened at all.
-    for (const QString &name : {m_dir.filePath(QStringLiteral("absent.ini")), m_dir.path(), QString()}) {
+    for (const QString& name : {m_dir.filePath(QStringLiteral("absent.ini")), m_dir.path(), QString()}) {
         qputenv("PARLANE_SETTINGS", name.toLocal8Bit());
         AppSettings::Reload();
         QCOMPARE(AppSettings::String(QStringLiteral("net/both")), QStringLiteral("from-defaults"));
@@ -162,7 +162,7 @@ void TestAppSettings::lookupsFromManyThreads()
             }
         });
     }
-    for (std::thread &thread : threads)
+    for (std::thread& thread : threads)
         thread.join();
     QCOMPARE(wrong.load(), 0);
 }
