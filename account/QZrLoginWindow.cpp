@@ -33,6 +33,7 @@ QZrLoginWindow::QZrLoginWindow(QWidget *parent)
     setFixedSize(kWindowSize);
     layout()->setContentsMargins(0, 0, 0, 0);
     setWindowFlags(windowFlags() | Qt::Dialog | Qt::FramelessWindowHint);
+    // No web view yet: the first showing makes it (see BuildContent).
     SetCentralWidget(BuildContent());
 
     connect(m_manager, &ZRASR::QLoginManager::loginFinished, this, &QZrLoginWindow::OnLoginFinished);
@@ -89,6 +90,12 @@ QWidget *QZrLoginWindow::BuildContent()
     row->addSpacing(kSpacing);
     column->addLayout(row);
 
+    // The web engine, with its helper processes, starts with the first web
+    // view. A window that is never shown (the one of an automatic sign-in)
+    // has none, and its content is never seen.
+    if (!m_shown)
+        return content;
+
     // Without the web engine the page cannot be shown either: the same notice.
     m_webView = m_pageUrl == QLatin1String(kErrorIndex) ? nullptr : CreateWebView(content);
     if (!m_webView) {
@@ -113,6 +120,11 @@ QWidget *QZrLoginWindow::BuildContent()
 void QZrLoginWindow::OnGetIndexFinished(const QString &index)
 {
     m_pageUrl = index;
+    ReplaceContent();
+}
+
+void QZrLoginWindow::ReplaceContent()
+{
     QWidget *previous = GetCentralWidget();
     SetCentralWidget(BuildContent());
     if (previous) {
@@ -144,6 +156,10 @@ void QZrLoginWindow::EmitLater(void (QZrLoginWindow::*signal)())
 void QZrLoginWindow::showEvent(QShowEvent *event)
 {
     QZrMainWindow::showEvent(event);
+    if (!m_shown) {
+        m_shown = true;
+        ReplaceContent();
+    }
     m_manager->StartLogin(true);
 }
 

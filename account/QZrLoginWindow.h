@@ -19,6 +19,10 @@ class QZrIconButton;
 // a new web login; the window owns the login manager, and with it the login
 // history and the session cookies.
 //
+// The web view, and with it the web engine, is made when the window is first
+// shown: an owner that keeps the window only for its manager (an automatic
+// sign-in) never loads the engine.
+//
 // login() and close() are emitted from the event loop, never from inside
 // the window's own handlers, so the owner may delete the window in its slot;
 // deleteLater() is still the better habit. The window never hides or
@@ -57,12 +61,16 @@ protected:
 
 private:
     QWidget *BuildContent();
+    // A new content in place of the current one, which goes.
+    void ReplaceContent();
     void EmitLater(void (QZrLoginWindow::*signal)());
 
     ZRASR::QLoginManager *m_manager = nullptr;
     QString m_pageUrl;
     QPointer<QWidget> m_webView;
     QPointer<QZrIconButton> m_closeButton;
+    // Shown at least once: the content holds the page (or its notice).
+    bool m_shown = false;
 };
 
 } // namespace ZRUI

@@ -34,8 +34,7 @@ QAudioUserData *QAudioUserData::Of(const QObject *owner)
 }
 
 QAudioUserData *QAudioUserData::CreateRow(QZrTabWrapper *page, QWidget *rowParent, QHBoxLayout *row,
-                                          const QAudioDeviceInfo &device, const QList<QAudioDeviceInfo> &inputs,
-                                          int blockMs)
+                                          const QAudioDeviceInfo &device, const QList<QAudioDeviceInfo> &inputs)
 {
     auto *radio = new QRadioButton(device.deviceName(), rowParent);
     page->AddManaged(radio);
@@ -57,8 +56,7 @@ QAudioUserData *QAudioUserData::CreateRow(QZrTabWrapper *page, QWidget *rowParen
         QMessageBox::warning(nullptr, AppSettings::String(QStringLiteral("app/product")),
                              QStringLiteral("找不到录音和播放设备"));
     });
-    if (blockMs > 0)
-        capture->SetBlockDuration(blockMs);
+    capture->SetBlockDuration(MeterBlockMs());
     capture->SetDevice(device, inputs.contains(device));
     return new QAudioUserData(capture, meter, radio->isChecked(), radio);
 }
@@ -105,6 +103,26 @@ void QAudioUserData::ReleaseCaptures(const Records &records)
     for (QAudioUserData *record : records)
         devices.append(std::exchange(record->device, nullptr));
     ZRASR::ReleaseCaptures(devices);
+}
+
+int QAudioUserData::SessionBlockMs()
+{
+    return AppSettings::Int(QStringLiteral("audio/session_block_ms"), 20);
+}
+
+int QAudioUserData::MeterBlockMs()
+{
+    return AppSettings::Int(QStringLiteral("audio/meter_block_ms"), 100);
+}
+
+void QAudioUserData::ApplyBlockDurations(const Records &records, bool streaming)
+{
+    const int session = SessionBlockMs();
+    const int meter = MeterBlockMs();
+    for (QAudioUserData *record : records) {
+        if (record->device)
+            record->device->SetBlockDuration(streaming && record->selected ? session : meter);
+    }
 }
 
 } // namespace ZRASR

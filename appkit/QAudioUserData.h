@@ -49,11 +49,10 @@ public:
     // when device is among inputs, else the playback. The record returned is
     // attached to the radio button, selected when it is checked; the caller
     // connects the capture's readyRead() and the radio button's toggled().
-    // A capture that finds no device at all shows the warning box.
-    // A blockMs above 0 sets the capture's block length before it starts.
+    // A capture that finds no device at all shows the warning box. The
+    // capture collects blocks of the meter's length (MeterBlockMs()).
     static QAudioUserData *CreateRow(QZrTabWrapper *page, QWidget *rowParent, QHBoxLayout *row,
-                                     const QAudioDeviceInfo &device, const QList<QAudioDeviceInfo> &inputs,
-                                     int blockMs = 0);
+                                     const QAudioDeviceInfo &device, const QList<QAudioDeviceInfo> &inputs);
     // The radio button of the row.
     QRadioButton *Radio() const;
 
@@ -70,6 +69,16 @@ public:
     // Stops and deletes every record's capture object (see ReleaseCaptures
     // in SoundSources.h); the records keep a null device.
     static void ReleaseCaptures(const Records &records);
+
+    // Capture block lengths (ms), settings audio/session_block_ms (20) and
+    // audio/meter_block_ms (100): short blocks for the source a stream
+    // sends, longer ones, and far fewer wake-ups, while only a meter shows a
+    // source.
+    static int SessionBlockMs();
+    static int MeterBlockMs();
+    // Gives every row's capture the block length of its use: the session's
+    // for the selected row while streaming, the meter's for every other.
+    static void ApplyBlockDurations(const Records &records, bool streaming);
 
     QAudioDevice *device = nullptr;
     ZRUI::QAudioAmpWidget *meter = nullptr;

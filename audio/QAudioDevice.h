@@ -47,6 +47,7 @@ public:
     // SetDevice(). A running recording input takes it up with a new stream
     // (Qt cannot change it otherwise); nothing captured is lost on the way.
     void SetBlockDuration(int ms);
+    int BlockDuration() const { return blockMs; }
 
     QAudioDeviceInfo Device() const { return device; }
     bool IsInput() const { return isInput; }

@@ -1,6 +1,5 @@
 #include "QMainFrameWindow.h"
 
-#include "AppSettings.h"
 #include "MainWindowLook.h"
 #include "QAudioAmpWidget.h"
 #include "ScreenGrab.h"
@@ -42,18 +41,12 @@ QMainFrameWindow::QMainFrameWindow(QWidget *parent)
     // runs on a worker thread while the window is built. The sound server's
     // back end is started on this thread first, where it must live.
     QAudioDeviceInfo::defaultInputDevice();
-    sourceListTimeout = AppSettings::Int(QStringLiteral("audio/source_list_timeout_ms"), sourceListTimeout);
-    inputScan = std::async(std::launch::async, [this, timeout = sourceListTimeout] {
-        // The server's list first, so that a change during the walk shows at
-        // the next check.
+    inputScan = std::async(std::launch::async, [this] {
         SourceScan scan;
-        scan.changes = sourceWatch.ChangeCount();
-        scan.sources = PulseSourceList::Query(timeout);
+        scan.reading = sourceWatch.Read();
         scan.inputs = QAudioDeviceInfo::availableDevices(QAudio::AudioInput);
         return scan;
     });
-    sessionBlock = AppSettings::Int(QStringLiteral("audio/session_block_ms"), sessionBlock);
-    meterBlock = AppSettings::Int(QStringLiteral("audio/meter_block_ms"), meterBlock);
     connect(this, &QMainFrameWindow::start, this, &QMainFrameWindow::ApplyCaptureCadence);
     connect(this, &QMainFrameWindow::stop, this, &QMainFrameWindow::ApplyCaptureCadence);
     InitUI();
@@ -320,10 +313,7 @@ void QMainFrameWindow::OnAutoUpdateScreenshot()
 
 void QMainFrameWindow::ApplyCaptureCadence()
 {
-    for (QAudioUserData *record : audioRecords) {
-        if (record->device)
-            record->device->SetBlockDuration(running && record->selected ? sessionBlock : meterBlock);
-    }
+    QAudioUserData::ApplyBlockDurations(audioRecords, running);
 }
 
 void QMainFrameWindow::OnAudioDataReady(QAudioUserData *record)

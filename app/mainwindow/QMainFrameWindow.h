@@ -1,13 +1,13 @@
 #pragma once
 
 #include "ASRErrorLevel.h"
-#include "PulseSourceList.h"
 #include "QSREngineObject.h"
 #include "QAudioPump.h"
 #include "QTranslateEngine.h"
 #include "QZrMainWindow.h"
 #include "RestartBackoff.h"
 #include "SessionCounter.h"
+#include "SoundSourceWatch.h"
 #include "TranslationCadence.h"
 #include "TranslationQueue.h"
 
@@ -214,33 +214,23 @@ protected:
     QWidget *centralPanel = nullptr;
     QWidget *dimmingOverlay = nullptr;
     ZRUI::QZrTabWidget *tabWidget = nullptr;
-    QList<QAudioDeviceInfo> knownDevices;
-    // The sound server's own source list when the page was built: the watch
-    // compares against it and walks Qt's enumeration only without a server.
-    PulseSourceList::Snapshot knownSources;
-    // Reports changes of the server's sources as they happen; the watch
-    // reads the list again only after one (or while it cannot tell).
-    PulseSourceList sourceWatch;
-    quint64 knownChanges = 0;
+    // Whether the sources the sound-source page lists are still those the
+    // system offers: the sound server's watch, its list when the page was
+    // built, and Qt's enumeration only without a server.
+    SoundSourceWatch sourceWatch;
     // The first reading of the sound server's list and walk of Qt's device
     // enumeration, made on a worker thread while the window is built; the
     // first sound-source page takes them.
     struct SourceScan
     {
-        quint64 changes = 0;
-        PulseSourceList::Snapshot sources;
+        SoundSourceWatch::Reading reading;
         QList<QAudioDeviceInfo> inputs;
     };
     std::future<SourceScan> inputScan;
-    int sourceListTimeout = 500;
-    // Capture block lengths (ms): the selected source's while a session
-    // runs, and every source's while only its meter shows it.
-    int sessionBlock = 20;
     bool buildingScreenPage = false;
     // Pictures of a screen page built before the window was shown, read on
     // worker threads; shown before the window is (or by the event loop).
     std::vector<std::pair<QScreenUserData *, std::future<QImage>>> pendingScreenshots;
-    int meterBlock = 100;
     ZRUI::QZrLoginWindow *loginWindow = nullptr;
     ZRUI::QZrLoginButton *loginAvatar = nullptr;
     ZRUI::QZrIconButton *helpButton = nullptr;

@@ -1,7 +1,6 @@
 // The four settings pages of the main window and their slots.
 #include "QMainFrameWindow.h"
 
-#include "AppSettings.h"
 #include "QAudioAmpWidget.h"
 #include "QAudioDevice.h"
 #include "QAudioUserData.h"
@@ -232,15 +231,14 @@ QWidget *QMainFrameWindow::CreateAudioSourcePage(QWidget *parent)
     // The server's list is read before Qt's, so that a change in between
     // shows at the next check.
     QList<QAudioDeviceInfo> scanned;
+    SoundSourceWatch::Reading reading;
     const bool haveScan = inputScan.valid();
     if (haveScan) {
         SourceScan scan = inputScan.get();
-        knownChanges = scan.changes;
-        knownSources = scan.sources;
+        reading = scan.reading;
         scanned = scan.inputs;
     } else {
-        knownChanges = sourceWatch.ChangeCount();
-        knownSources = PulseSourceList::Query(sourceListTimeout);
+        reading = sourceWatch.Read();
     }
     QList<QAudioDeviceInfo> inputs;
     QAudioDeviceInfo defaultInput;
@@ -270,7 +268,7 @@ QWidget *QMainFrameWindow::CreateAudioSourcePage(QWidget *parent)
         // Every row captures from now on, so that every meter moves. The
         // record travels with each connection, so a block or a toggle finds
         // its row without a search.
-        QAudioUserData *record = QAudioUserData::CreateRow(page, list, row, device, inputs, meterBlock);
+        QAudioUserData *record = QAudioUserData::CreateRow(page, list, row, device, inputs);
         connect(record->device, &QAudioDevice::readyRead, record, [this, record] { OnAudioDataReady(record); });
         connect(record->Radio(), &QRadioButton::toggled, record,
                 [this, record](bool checked) { OnDeviceChanged(record, checked); });
@@ -282,7 +280,7 @@ QWidget *QMainFrameWindow::CreateAudioSourcePage(QWidget *parent)
     rows->addSpacing(20);
     rows->addStretch();
 
-    knownDevices = devices;
+    sourceWatch.Remember(reading, devices);
     return page;
 }
 

@@ -78,27 +78,8 @@ void QMainFrameWindow::OnCheckAudioDevice()
     if (running)
         return;
 
-    // Nothing reported since the last look: nothing changed.
-    const quint64 changes = sourceWatch.ChangeCount();
-    if (sourceWatch.IsWatching() && knownSources.valid && changes == knownChanges)
+    if (!sourceWatch.Changed())
         return;
-
-    // The sound server's list is cheap to read; Qt's enumeration walks every
-    // back end and device, so it decides only when no server answers.
-    const PulseSourceList::Snapshot sources = PulseSourceList::Query(sourceListTimeout);
-    if (sources.valid && knownSources.valid) {
-        if (sources == knownSources) {
-            knownChanges = changes;
-            return;
-        }
-    } else {
-        const QList<QAudioDeviceInfo> current = SoundSources();
-        if (SameDevices(current, knownDevices)) {
-            knownSources = sources;
-            knownChanges = changes;
-            return;
-        }
-    }
 
     // The old captures go before their page does.
     ReleaseCaptures();

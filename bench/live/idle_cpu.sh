@@ -1,105 +1,106 @@
 #!/usr/bin/env bash
-# Idle CPU of ParlaneLive: the processor time the program takes while its
-# main window is shown and nothing happens (no conference, its sound sources
-# capturing, its timers running), as a share of one core over a measured
-# span, for several runs. Parlane, when it is built beside it, is measured
-# the same way as the baseline. Prints every run and the medians.
+# What ParlaneLive, Parlane and a bare Qt window (built by the same build)
+# cost while they only wait with their main window shown: processor share
+# (percent of one core), wake-ups per second (voluntary context switches of
+# every thread) and resident memory, each counted over the program and its
+# helper processes (the web engine's among them). The three take turns run
+# after run, so a machine busy with other work shows in all of them; prints
+# every run and the medians.
 #
-#   bench/live/idle_cpu.sh [path/to/ParlaneLive] [runs] [seconds]
+#   bench/live/idle_cpu.sh [build-dir] [runs] [seconds]
 #
-# Uses $DISPLAY when set, else a private Xvfb. Every run gets fresh per-user
-# folders and a settings file that points every service address at a closed
-# loopback port, so nothing leaves the machine.
+# Uses $DISPLAY when set, else a private Xvfb; always a private PulseAudio
+# with a playback device and two recording sources that deliver sound all
+# the time, so every sound-source row captures as on a desktop. When the
+# build has the local fake services (built with the tests) they serve every
+# address, and Parlane signs in on its own from a seeded login history as a
+# returning user's does; otherwise every address is a closed loopback port.
+# ParlaneLive waits at its live-code window. Default: 5 runs of 10 s.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
-live="${1:-$root/build/bin/ParlaneLive}"
+build="$(cd "${1:-$root/build}" && pwd)"
 runs="${2:-5}"
 seconds="${3:-10}"
+live="$build/bin/ParlaneLive"
+parlane="$build/bin/Parlane"
+bare="$build/bench/bench_bare_window"
 
-if [ ! -x "$live" ]; then
-    echo "ParlaneLive not found at $live (build first)" >&2
-    exit 1
-fi
-# Each run starts in a folder of its own.
-live="$(cd "$(dirname "$live")" && pwd)/$(basename "$live")"
-parlane="$(dirname "$live")/Parlane"
-
-work="$(mktemp -d /tmp/parlane-idle.XXXXXX)"
-xvfb_pid=""
+source "$root/bench/app/mainwindow/bench_env.sh"
+bench_require "$live" "$parlane" "$bare"
 app_pid=""
 cleanup() {
-    if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null || true; fi
-    if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
-    rm -rf "$work"
+    if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null || true; wait "$app_pid" 2>/dev/null || true; fi
+    bench_cleanup
 }
 trap cleanup EXIT
-
-# shellcheck source=../desktop.sh
-source "$root/bench/desktop.sh"
-bench_start_xvfb "$work"
-xvfb_pid="$BENCH_XVFB_PID"
-
-settings="$work/settings.ini"
-bench_closed_port_settings "$(dirname "$live")/services.ini" "$settings"
-export PARLANE_SETTINGS="$settings"
+bench_start_x
+bench_start_pulse
+# One per-user home for every run: the seeded login stays valid across runs.
+bench_fresh_home home
+if [ -x "$build/bin/parlane_fake_services" ]; then
+    bench_start_fake_services "$build"
+    services="the local fake services, Parlane signed in automatically"
+else
+    bench_settings "$build/bin/services.ini"
+    services="closed loopback ports, nobody signed in"
+fi
 export QT_QPA_PLATFORM=xcb
 export QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu --no-sandbox"
 export QTWEBENGINE_DISABLE_SANDBOX=1
-ticks=$(getconf CLK_TCK)
 
-# CPU ticks (user + system) of a process and its threads so far.
-cpu_ticks() {
-    awk '{ print $14 + $15 }' "/proc/$1/stat"
-}
-
-# measure <program> <window title pattern> <name>: prints the median share
-# of one core in percent.
-measure() {
-    local program="$1" title="$2" name="$3" shares=()
-    for i in $(seq 1 "$runs"); do
-        export XDG_DATA_HOME="$work/$name$i/data" XDG_CONFIG_HOME="$work/$name$i/config"
-        mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
-        (cd "$work/$name$i" && exec "$program" >"$work/$name$i/out.log" 2>&1) &
-        app_pid=$!
-        shown=""
-        for _ in $(seq 1 3000); do
-            if xdotool search --onlyvisible --pid "$app_pid" --name "$title" >/dev/null 2>&1; then
-                shown=1
-                break
-            fi
-            if ! kill -0 "$app_pid" 2>/dev/null; then break; fi
-            sleep 0.01
-        done
-        if [ -z "$shown" ]; then
-            echo "$name run $i: the window did not appear (see $work/$name$i/out.log)" >&2
-            cat "$work/$name$i/out.log" >&2
-            exit 1
+# run <name> <program> <window title pattern>: one run; prints
+# "share wakeups group-MiB main-MiB helpers".
+run() {
+    local log="$BENCH_WORK/$1.log" shown=""
+    (cd "$XDG_DATA_HOME" && exec "$2" >"$log" 2>&1) &
+    app_pid=$!
+    for _ in $(seq 1 3000); do
+        if xdotool search --onlyvisible --pid "$app_pid" --name "$3" >/dev/null 2>&1; then
+            shown=1
+            break
         fi
-        # Past the start-up work and the delayed start.
-        sleep 3
-        local before after start end
-        before=$(cpu_ticks "$app_pid")
-        start=$(date +%s%N)
-        sleep "$seconds"
-        after=$(cpu_ticks "$app_pid")
-        end=$(date +%s%N)
-        kill "$app_pid" 2>/dev/null || true
-        wait "$app_pid" 2>/dev/null || true
-        app_pid=""
-        local share
-        share=$(awk -v t=$((after - before)) -v hz="$ticks" -v ns=$((end - start)) \
-            'BEGIN { printf "%.2f", 100 * (t / hz) / (ns / 1e9) }')
-        shares+=("$share")
-        echo "$name run $i: $share % of one core" >&2
+        if ! kill -0 "$app_pid" 2>/dev/null; then break; fi
+        sleep 0.01
     done
-    printf '%s\n' "${shares[@]}" | bench_median
+    if [ -z "$shown" ]; then
+        echo "$1: the window did not appear" >&2
+        cat "$log" >&2
+        exit 1
+    fi
+    # Past the start-up work, the delayed start and the automatic sign-in.
+    sleep 5
+    local measured memory
+    measured=$(bench_measure "$app_pid" "$seconds")
+    memory=$(bench_tree_memory "$app_pid")
+    kill "$app_pid" 2>/dev/null || true
+    wait "$app_pid" 2>/dev/null || true
+    app_pid=""
+    echo "$measured $memory"
 }
 
-live_share=$(measure "$live" '^Vosker同传现场端$' live)
-echo "ParlaneLive idle CPU with its window shown: median $live_share % of one core over $runs runs of $seconds s"
-if [ -x "$parlane" ]; then
-    parlane_share=$(measure "$parlane" '^Vosker同传$' parlane)
-    echo "Parlane (baseline) idle CPU with its window shown: median $parlane_share % of one core over $runs runs of $seconds s"
-fi
+names=(bare parlane live)
+declare -A program=([bare]="$bare" [parlane]="$parlane" [live]="$live")
+declare -A title=([bare]='^Bare Qt window$' [parlane]='^Vosker同传$' [live]='^Vosker同传现场端$')
+declare -A label=([bare]="bare Qt window" [parlane]="Parlane" [live]="ParlaneLive")
+declare -A results=()
+
+echo "idle with the window shown, $runs runs of $seconds s, two sound sources, $services"
+echo "before: $(bench_load)"
+for i in $(seq 1 "$runs"); do
+    for name in "${names[@]}"; do
+        result=$(run "$name" "${program[$name]}" "${title[$name]}")
+        results[$name]+="$result"$'\n'
+        read -r share wakeups group main helpers <<<"$result"
+        printf 'run %d %-14s %5.2f %% of one core %7.1f wake-ups/s %5d MiB resident (%d main, %d web engine processes)\n' \
+            "$i" "${label[$name]}" "$share" "$wakeups" "$group" "$main" "$helpers"
+    done
+done
+echo "after: $(bench_load)"
+echo "medians:"
+for name in "${names[@]}"; do
+    column() { printf '%s' "${results[$name]}" | awk -v c="$1" 'NF { print $c }' | bench_median; }
+    printf '%-14s %5s %% of one core %7s wake-ups/s %5s MiB resident (%s main, %s web engine processes)\n' \
+        "${label[$name]}" "$(column 1)" "$(column 2)" "$(column 3)" "$(column 4)" "$(column 5)"
+done

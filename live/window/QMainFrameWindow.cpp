@@ -30,6 +30,9 @@ QMainFrameWindow::QMainFrameWindow(QWidget* parent)
     // The pump emits on this thread; its packets leave as this window's own.
     connect(&audioPump, &QAudioPump::sendAudioData, this, &QMainFrameWindow::sendAudioData);
     connect(&audioPump, &QAudioPump::audioEnd, this, &QMainFrameWindow::audioEnd);
+    // Short capture blocks only for the source that streams.
+    connect(this, &QMainFrameWindow::start, this, &QMainFrameWindow::ApplyCaptureCadence);
+    connect(this, &QMainFrameWindow::stop, this, &QMainFrameWindow::ApplyCaptureCadence);
 
     InitUI();
     InitTimers();
@@ -126,8 +129,12 @@ QWidget* QMainFrameWindow::CreateCentralPanel()
 QWidget* QMainFrameWindow::CreateAudioSourcePage(QWidget* parent)
 {
     audioRecords.clear();
+    // The server's list before Qt's, so that a change in between shows at
+    // the next check; one walk of Qt's enumeration for both lists.
+    const SoundSourceWatch::Reading reading = sourceWatch.Read();
     const QList<QAudioDeviceInfo> inputs = SoundInputs();
-    const QList<QAudioDeviceInfo> devices = SoundSources();
+    QList<QAudioDeviceInfo> devices = inputs;
+    devices.append(QAudioDeviceInfo::defaultOutputDevice());
 
     auto* page = new QZrTabWrapper(parent);
     connect(this, &QMainFrameWindow::start, page, &QZrTabWrapper::DisableManaged);
@@ -155,7 +162,7 @@ QWidget* QMainFrameWindow::CreateAudioSourcePage(QWidget* parent)
     }
     rows->addStretch();
 
-    knownDevices = devices;
+    sourceWatch.Remember(reading, devices);
     return page;
 }
 
@@ -168,13 +175,15 @@ void QMainFrameWindow::OnDeviceChanged(QAudioUserData* chosen, bool checked)
 void QMainFrameWindow::OnCheckAudioDevice()
 {
     // The sources of a running stream stay as they are.
-    if (running)
-        return;
-    const QList<QAudioDeviceInfo> current = SoundSources();
-    if (SameDevices(current, knownDevices))
+    if (running || !sourceWatch.Changed())
         return;
     ReleaseCaptures();
     tabWidget->ReplacePage(CreateAudioSourcePage(centralPanel), 0);
+}
+
+void QMainFrameWindow::ApplyCaptureCadence()
+{
+    QAudioUserData::ApplyBlockDurations(audioRecords, running);
 }
 
 void QMainFrameWindow::OnAudioDataReady(QAudioUserData* record)

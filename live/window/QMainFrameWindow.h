@@ -4,6 +4,7 @@
 #include "QZrMainWindow.h"
 #include "RestartBackoff.h"
 #include "SessionCounter.h"
+#include "SoundSourceWatch.h"
 
 #include <QAudioDeviceInfo>
 #include <QByteArray>
@@ -47,7 +48,8 @@ class QGlobalHotKey;
 //   heartbeat_ms              heartbeat while a client exists (30000)
 //   translator_status_ms      after a connection, how long to wait for a
 //                             translator before saying nobody is there (10000)
-//   device_watch_ms           device list check (1000)
+//   device_watch_ms           device list check (1000); the sound server's
+//                             watch makes a check without news nearly free
 //   delayed_start_ms          update check and code window after start-up (200)
 //   reconnect_backoff_max_ms  longest pause between reconnections (30000)
 //   handshake_timeout_ms      a connection not open by then is lost (10000)
@@ -71,6 +73,7 @@ public:
     ZRUI::QZrMessageBox* ConfirmBox() const { return confirmBox; }
     ZRUI::QZrTabWidget* TabWidget() const { return tabWidget; }
     const std::vector<QAudioUserData*>& AudioRecords() const { return audioRecords; }
+    const SoundSourceWatch& SourceWatch() const { return sourceWatch; }
     QUpdate* Updater() const { return updater; }
     bool HasStopHotKey() const;
     void UnregisterStopHotKey();
@@ -119,6 +122,9 @@ protected:
     QWidget* CreateAudioSourcePage(QWidget* parent);
     // Stops and deletes the capture objects of the device page.
     void ReleaseCaptures();
+    // Gives every source the block length of its use: short for the one a
+    // running stream sends, longer for the meters.
+    void ApplyCaptureCadence();
     // Where a window of the given size sits centred over this one.
     QPoint CentredPosition(const QSize& size) const;
     void SetStatusText(const QString& text);
@@ -160,7 +166,9 @@ protected:
     QWidget* centralPanel = nullptr;
     ZRUI::QZrCodeInput* codeWindow = nullptr;
     ZRUI::QZrMessageBox* confirmBox = nullptr;
-    QList<QAudioDeviceInfo> knownDevices;
+    // Whether the sources the device page lists are still those the system
+    // offers (the sound server's watch; Qt's enumeration only without one).
+    SoundSourceWatch sourceWatch;
     std::unique_ptr<QZrWebStompClient> liveClient;
     // Numbers the clients: signals reach the window queued, and those of a
     // replaced or silenced client carry an old number and are dropped.

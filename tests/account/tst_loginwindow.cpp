@@ -57,8 +57,11 @@ private slots:
     void closeButtonStopsPolling();
     void closedWindowStillCompletesScheduledPoll();
     void forwardsToItsManager();
+    void webViewMadeAtFirstShowing();
 
 private:
+    // A stored login of 赵六 that the service accepts (cookie sid=6).
+    void SeedAutoLogin();
     QZrWebEngineView *CurrentWebView(QZrLoginWindow &window) const;
     ZRUI::QZrIconButton *CurrentCloseButton(QZrLoginWindow &window) const;
     QLabel *FailureLabel(QZrLoginWindow &window) const;
@@ -262,7 +265,7 @@ void TestLoginWindow::closedWindowStillCompletesScheduledPoll()
     QVERIFY(window.IsLoggedIn());
 }
 
-void TestLoginWindow::forwardsToItsManager()
+void TestLoginWindow::SeedAutoLogin()
 {
     LoginRecord record;
     record.Set(QStringLiteral("赵六"), QString(), true, QStringLiteral("u6"), QStringLiteral("tok-6"), 0, QString(),
@@ -270,6 +273,11 @@ void TestLoginWindow::forwardsToItsManager()
     LoginHistory history;
     QVERIFY(history.Add(record));
     m_server->setResponse(kAutoLoginPath, Answer(R"({"login":true})", 200, "sid=6; Path=/"));
+}
+
+void TestLoginWindow::forwardsToItsManager()
+{
+    SeedAutoLogin();
 
     QZrLoginWindow window;
     QSignalSpy login(&window, &QZrLoginWindow::login);
@@ -284,6 +292,26 @@ void TestLoginWindow::forwardsToItsManager()
     window.Logout();
     QVERIFY(!window.IsLoggedIn());
     QCOMPARE(window.GetCookieQuery(), QString());
+}
+
+// A window kept only for an automatic sign-in never starts the web engine.
+void TestLoginWindow::webViewMadeAtFirstShowing()
+{
+    SeedAutoLogin();
+
+    QZrLoginWindow window;
+    QVERIFY(!window.findChild<QZrWebEngineView *>());
+    QSignalSpy login(&window, &QZrLoginWindow::login);
+    window.AutoLogin();
+    QVERIFY(login.wait(10000));
+    QVERIFY(!window.findChild<QZrWebEngineView *>());
+    QVERIFY(!FailureLabel(window));
+    QVERIFY(CurrentCloseButton(window));
+
+    window.show();
+    QVERIFY(CurrentWebView(window));
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->requestsTo(kPagePath).size(), 1, 15000);
+    QVERIFY(CurrentWebView(window));
 }
 
 PARLANE_WEBENGINE_TEST_MAIN(TestLoginWindow)

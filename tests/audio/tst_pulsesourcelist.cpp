@@ -1,4 +1,6 @@
 #include "PulseSourceList.h"
+#include "SoundSourceWatch.h"
+#include "SoundSources.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -6,6 +8,7 @@
 #include <QtTest>
 
 using ZRASR::PulseSourceList;
+using ZRASR::SoundSourceWatch;
 
 namespace {
 
@@ -59,6 +62,8 @@ private slots:
     void noServerGivesAnInvalidListInTime();
     void watchCountsComingAndGoing();
     void watchWithoutServerIsNotWatching();
+    void sourceWatchReadsOnlyAfterNews();
+    void sourceWatchWithoutServerAsksQt();
 };
 
 void TestPulseSourceList::initTestCase()
@@ -156,6 +161,47 @@ void TestPulseSourceList::watchWithoutServerIsNotWatching()
     PulseSourceList watch;
     QTest::qWait(300);
     QVERIFY(!watch.IsWatching());
+}
+
+// A page's watch: quiet checks cost no reading and never Qt's enumeration;
+// a source that comes or goes is a change.
+void TestPulseSourceList::sourceWatchReadsOnlyAfterNews()
+{
+    SoundSourceWatch watch;
+    QTRY_VERIFY_WITH_TIMEOUT(watch.IsWatching(), 5000);
+    watch.Remember(watch.Read(), ZRASR::SoundSources());
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(!watch.Changed());
+
+    const QString sink = QStringLiteral("parlane_source_watch_%1").arg(QCoreApplication::applicationPid());
+    QString module;
+    QVERIFY(Pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                   QStringLiteral("sink_name=") + sink},
+                  &module));
+    QTRY_VERIFY_WITH_TIMEOUT(watch.Changed(), 5000);
+    watch.Remember(watch.Read(), ZRASR::SoundSources());
+    QVERIFY(!watch.Changed());
+
+    QVERIFY(Pactl({QStringLiteral("unload-module"), module}));
+    QTRY_VERIFY_WITH_TIMEOUT(watch.Changed(), 5000);
+    QCOMPARE(watch.Walks(), 0);
+}
+
+// Without a sound server Qt's enumeration decides.
+void TestPulseSourceList::sourceWatchWithoutServerAsksQt()
+{
+    QTemporaryDir dir;
+    const PulseServerOverride none("unix:" + dir.filePath(QStringLiteral("no-server")).toLocal8Bit());
+    SoundSourceWatch watch;
+    const SoundSourceWatch::Reading reading = watch.Read();
+    QVERIFY(!reading.sources.valid);
+    watch.Remember(reading, ZRASR::SoundSources());
+    QVERIFY(!watch.Changed());
+    QCOMPARE(watch.Walks(), 1);
+
+    watch.Remember(reading, {});
+    QVERIFY(watch.Changed());
+    QCOMPARE(watch.Walks(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestPulseSourceList)

@@ -1,5 +1,7 @@
 #include "TestSettings.h"
 
+#include "AppSettings.h"
+
 #include <QSettings>
 
 TestSettings::TestSettings()
@@ -15,8 +17,8 @@ TestSettings::TestSettings()
         for (const QString &key : previous.allKeys())
             m_values.insert(key, previous.value(key));
     }
-    write();
     qputenv("PARLANE_SETTINGS", m_path.toLocal8Bit());
+    write();
 }
 
 TestSettings::~TestSettings()
@@ -25,6 +27,7 @@ TestSettings::~TestSettings()
         qputenv("PARLANE_SETTINGS", m_previous);
     else
         qunsetenv("PARLANE_SETTINGS");
+    AppSettings::Reload();
 }
 
 void TestSettings::set(const QString &key, const QVariant &value)
@@ -47,4 +50,6 @@ void TestSettings::write()
     for (auto it = m_values.cbegin(); it != m_values.cend(); ++it)
         settings.setValue(it.key(), it.value());
     settings.sync();
+    // The program reads its settings once; the tests change them under it.
+    AppSettings::Reload();
 }

@@ -6,7 +6,8 @@
 #include <QVariant>
 
 // Writes a private settings file and points PARLANE_SETTINGS at it for the
-// life of the object; the previous value comes back afterwards.
+// life of the object; the previous value comes back afterwards. Every change
+// makes AppSettings read the files again at its next lookup.
 class TestSettings
 {
 public:

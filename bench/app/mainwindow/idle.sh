@@ -4,13 +4,14 @@
 # core, every thread counted) and wake-ups per second (voluntary context
 # switches of all threads: every time a thread that slept was woken) over a
 # window of 20 s, once with the default tab in front and once with the
-# sound-source tab in front.
+# sound-source tab in front; and the resident memory of the program with
+# its helper processes at the end of each window.
 #
 #   bench/app/mainwindow/idle.sh [build-dir] [seconds]
 #
 # Uses $DISPLAY when set, else a private Xvfb; always a private PulseAudio
-# with a playback device and a microphone that delivers sound all the time,
-# as a desktop's does. Settings point every service at a closed loopback
+# with a playback device and two recording sources that deliver sound all
+# the time, as a desktop's microphones do. Settings point every service at a closed loopback
 # port. The programs run one after the other; a machine busy with other
 # work shows in both.
 set -euo pipefail
@@ -21,14 +22,9 @@ build="$(cd "${1:-$root/build}" && pwd)"
 seconds="${2:-20}"
 parlane="$build/bin/Parlane"
 bare="$build/bench/bench_bare_window"
-for program in "$parlane" "$bare"; do
-    if [ ! -x "$program" ]; then
-        echo "$program not found (build first)" >&2
-        exit 1
-    fi
-done
 
 source "$here/bench_env.sh"
+bench_require "$parlane" "$bare"
 app_pid=""
 cleanup() {
     if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null || true; wait "$app_pid" 2>/dev/null || true; fi
@@ -40,21 +36,15 @@ bench_start_pulse
 bench_settings "$build/bin/services.ini"
 export QT_QPA_PLATFORM=xcb
 export QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu --no-sandbox"
-ticks=$(getconf CLK_TCK)
 
-# Processor ticks of the process (all its threads, ended ones included).
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
-# Voluntary context switches of the threads alive now.
-wakeups() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ { s += $2 } END { print s + 0 }'; }
-
-# measure <label> <pid>: one window of $seconds.
+# measure <label> <pid>: one window of $seconds, the program and its helper
+# processes.
 measure() {
-    local c0 w0 c1 w1
-    c0=$(cpu_ticks "$2"); w0=$(wakeups "$2")
-    sleep "$seconds"
-    c1=$(cpu_ticks "$2"); w1=$(wakeups "$2")
-    awk -v l="$1" -v c=$((c1 - c0)) -v w=$((w1 - w0)) -v t="$ticks" -v s="$seconds" \
-        'BEGIN { printf "%-40s %5.2f %% of one core, %6.1f wake-ups/s\n", l, 100 * c / t / s, w / s }'
+    local share wakeups memory
+    read -r share wakeups < <(bench_measure "$2" "$seconds")
+    memory=$(bench_tree_memory "$2")
+    awk -v l="$1" -v c="$share" -v w="$wakeups" -v m="$memory" \
+        'BEGIN { split(m, r, " "); printf "%-40s %5.2f %% of one core, %6.1f wake-ups/s, %4d MiB resident (%d MiB main, %d web engine processes)\n", l, c, w, r[1], r[2], r[3] }'
 }
 
 # start <title> <program>: starts it and waits for its window; sets app_pid.
@@ -71,7 +61,7 @@ stop() {
     app_pid=""
 }
 
-echo "idle over $seconds s, window shown, no session:"
+echo "idle over $seconds s, window shown, no session; $(bench_load):"
 start '^Bare Qt window$' "$bare"
 sleep 3
 measure "bare Qt window" "$app_pid"

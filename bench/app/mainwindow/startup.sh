@@ -8,7 +8,7 @@
 #   bench/app/mainwindow/startup.sh [build-dir] [runs]
 #
 # Uses $DISPLAY when set, else a private Xvfb; always a private PulseAudio
-# with a playback device and a microphone. Every run gets fresh per-user
+# with a playback device and two recording sources. Every run gets fresh per-user
 # folders and settings that point every service at a closed loopback port.
 set -euo pipefail
 
@@ -19,14 +19,9 @@ runs="${2:-7}"
 parlane="$build/bin/Parlane"
 bare="$build/bench/bench_bare_window"
 probe="$build/bench/startup_probe"
-for program in "$parlane" "$bare" "$probe"; do
-    if [ ! -x "$program" ]; then
-        echo "$program not found (build first)" >&2
-        exit 1
-    fi
-done
 
 source "$here/bench_env.sh"
+bench_require "$parlane" "$bare" "$probe"
 trap bench_cleanup EXIT
 bench_start_x
 bench_start_pulse

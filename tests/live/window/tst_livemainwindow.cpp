@@ -5,6 +5,7 @@
 #include "LiveWindowTestKit.h"
 
 #include "AudioStreamFormat.h"
+#include "QAudioDevice.h"
 #include "QZrCodeInput.h"
 #include "QZrMessageBox.h"
 #include "QZrPlayButton.h"
@@ -112,6 +113,8 @@ private slots:
     void closingStopsQuietlyWithoutEndSpeech();
     void codeWindowFollowsTheWindow();
     void newDeviceWaitsForTheStreamToStop();
+    void deviceWatchAsksTheSoundServer();
+    void captureBlocksFollowTheStream();
 
 private:
     // A window joined to the conference, both sockets open and "isLogin" sent.
@@ -781,6 +784,48 @@ void TestLiveMainWindow::newDeviceWaitsForTheStreamToStop()
     QCOMPARE(QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("unload-module"), std::exchange(module, {})}),
              0);
     QTRY_COMPARE(m_window->AudioRecords().size(), rows);
+}
+
+// Checks without news cost no walk of Qt's device enumeration.
+void TestLiveMainWindow::deviceWatchAsksTheSoundServer()
+{
+    QVERIFY2(!qEnvironmentVariableIsEmpty("PULSE_SERVER"), "no PULSE_SERVER: run through scripts/test.sh");
+    m_window = std::make_unique<LiveTestWindow>();
+    QTRY_VERIFY(m_window->SourceWatch().IsWatching());
+    const std::vector<ZRASR::QAudioUserData *> rows = m_window->AudioRecords();
+    for (int i = 0; i < 3; ++i)
+        m_window->OnCheckAudioDevice();
+    QCOMPARE(m_window->SourceWatch().Walks(), 0);
+    QVERIFY(m_window->AudioRecords() == rows);
+}
+
+// Every row captures in the meter's longer blocks; the streaming source in
+// the session's short ones while the stream runs.
+void TestLiveMainWindow::captureBlocksFollowTheStream()
+{
+    m_service->settings().set(QStringLiteral("audio/meter_block_ms"), 90);
+    m_service->settings().set(QStringLiteral("audio/session_block_ms"), 30);
+    m_window = std::make_unique<LiveTestWindow>();
+    m_window->show();
+    const ZRASR::QAudioUserData *chosen = ZRASR::QAudioUserData::Selected(m_window->AudioRecords());
+    QVERIFY(chosen);
+    const auto expectBlocks = [this, chosen](bool streaming) {
+        for (const ZRASR::QAudioUserData *record : m_window->AudioRecords()) {
+            if (record->device->BlockDuration() != (streaming && record == chosen ? 30 : 90))
+                return false;
+        }
+        return true;
+    };
+    QVERIFY(expectBlocks(false));
+
+    join();
+    click();
+    QVERIFY(m_window->IsRunning());
+    QVERIFY(expectBlocks(true));
+
+    m_window->OnHotKey(ZRASR::QMainFrameWindow::kStopHotKeyId);
+    QVERIFY(!m_window->IsRunning());
+    QVERIFY(expectBlocks(false));
 }
 
 QTEST_MAIN(TestLiveMainWindow)

@@ -134,12 +134,14 @@ void TestParlaneFakeServices::initTestCase()
 void TestParlaneFakeServices::cleanupTestCase()
 {
     qunsetenv("PARLANE_SETTINGS");
+    AppSettings::Reload();
     QDir::setCurrent(m_previousFolder);
 }
 
 void TestParlaneFakeServices::useSettings(const QString &path)
 {
     qputenv("PARLANE_SETTINGS", path.toLocal8Bit());
+    AppSettings::Reload();
 }
 
 void TestParlaneFakeServices::settingsPointAtTheServices()
