@@ -73,52 +73,53 @@ trap finish EXIT
 
 phase "packages" install_packages
 phase "configure (regular)" configure_tree "$build" -DPARLANE_BUILD_BENCH=ON
-phase "build (regular)" build_tree "$build" "${regular_targets[@]}"
-phase "test services" start_test_services
 
-# The sanitizer build: clang with ASan + UBSan, the fuzz targets (label fuzz,
-# each for a bounded time) and the suite (label asan; the few tests that
-# cannot run there say why where they are defined).
-# PARLANE_SKIP_SANITIZE=1 leaves it out of a quick local run.
+# PARLANE_SKIP_SANITIZE=1 leaves the sanitizer build out of a quick local run.
 if [ "${PARLANE_SKIP_SANITIZE:-0}" = 1 ]; then
+    phase "build (regular)" build_tree "$build" "${regular_targets[@]}"
+    phase "test services" start_test_services
     phase "ctest (regular)" run_ctest "$build" "$@"
     exit 0
 fi
 
-phase "configure (sanitizer)" configure_tree "$san" \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPARLANE_SANITIZE=ON \
-    -DPARLANE_BUILD_BENCH=OFF -DPARLANE_FUZZ_SECONDS="$fuzz_seconds"
-
-# The regular suite runs while the sanitizer tree builds: most of its time
-# goes to waiting (time-outs, audio in real time, one test at a time on the
+# The sanitizer build: clang with ASan + UBSan, the fuzz targets (label fuzz,
+# each for a bounded time) and the suite (label asan; the few tests that
+# cannot run there say why where they are defined). It is built first; its
+# suite then runs while the regular tree builds: much of a suite's time goes
+# to waiting (time-outs, audio in real time, one test at a time on the
 # shared sound server), and the build fills that time. The build runs at a
 # lower priority, so the tests get the processor whenever they want it. The
 # two suites never run at once: they share the test services.
-regular_log="$build/ctest-regular.log"
+phase "configure (sanitizer)" configure_tree "$san" \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPARLANE_SANITIZE=ON \
+    -DPARLANE_BUILD_BENCH=OFF -DPARLANE_FUZZ_SECONDS="$fuzz_seconds"
+phase "build (sanitizer)" build_tree "$san" parlane_sanitized
+phase "test services" start_test_services
+
+regular_log="$build/build-regular.log"
 (
     start=$SECONDS
     status=0
-    run_ctest "$build" "$@" >"$regular_log" 2>&1 || status=$?
+    nice -n 10 cmake --build "$build" -j"$(nproc)" --target "${regular_targets[@]}" \
+        >"$regular_log" 2>&1 || status=$?
     echo "$status $((SECONDS - start))" >"$regular_log.status"
 ) &
 regular_pid=$!
-regular_status() {
+san_rc=0
+phase "ctest (sanitizer: asan, fuzz) + regular build" run_ctest "$san" -L 'asan|fuzz' || san_rc=$?
+
+build_rc() {
     wait "$regular_pid" || true
-    cat "$regular_log"
     local status seconds
     read -r status seconds <"$regular_log.status"
-    phase_names+=("  (regular suite alone, alongside)")
+    phase_names+=("  (regular build alone, alongside)")
     phase_seconds+=("$seconds")
+    if [ "$status" != 0 ]; then cat "$regular_log"; else tail -n 1 "$regular_log"; fi
     return "$status"
 }
-san_status=0
-phase "build (sanitizer) + regular suite" \
-    nice -n 10 cmake --build "$san" -j"$(nproc)" --target parlane_sanitized || san_status=$?
-regular_rc=0
-phase "regular suite after the build" regular_status || regular_rc=$?
-if [ "$san_status" != 0 ]; then exit "$san_status"; fi
-phase "ctest (sanitizer: asan, fuzz)" run_ctest "$san" -L 'asan|fuzz'
-if [ "$regular_rc" != 0 ]; then
-    echo "The regular suite failed (its output is above)." >&2
-    exit "$regular_rc"
+phase "regular build after the sanitizer suite" build_rc
+phase "ctest (regular)" run_ctest "$build" "$@"
+if [ "$san_rc" != 0 ]; then
+    echo "The sanitizer suite failed (its output is above)." >&2
+    exit "$san_rc"
 fi
