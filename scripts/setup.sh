@@ -64,6 +64,9 @@ build_tree() {
 if [[ "${BASH_SOURCE[0]}" == "$0" ]]; then
     build="${1:-$setup_root/build}"
     install_packages
-    configure_tree "$build" -DPARLANE_BUILD_BENCH=ON
+    # A configured tree configures itself again when a build file changed.
+    if [ ! -f "$build/build.ninja" ]; then
+        configure_tree "$build" -DPARLANE_BUILD_BENCH=ON
+    fi
     build_tree "$build" "${@:2}"
 fi
