@@ -59,6 +59,10 @@ function(parlane_add_test)
     add_dependencies(${T_NAME} parlane_runtime_files)
     if(PARLANE_SANITIZE AND NOT T_UNSANITIZED)
         add_dependencies(parlane_sanitized ${T_NAME})
+        # The fuzzer's coverage hooks serve the libraries whose inputs it
+        # mutates and the fuzz targets; a test's own code does without them,
+        # which builds it a third faster.
+        target_compile_options(${T_NAME} PRIVATE -fno-sanitize=fuzzer-no-link)
     endif()
     if(NOT _exclude)
         add_dependencies(parlane_tests ${T_NAME})

@@ -151,7 +151,13 @@ void TestLiveMainWindow::join()
     m_window->CodeWindow()->VerifyLiveCode(QStringLiteral("123456"));
     QTRY_COMPARE(m_service->connections(false).size(), before + 1);
     QTRY_COMPARE(m_service->connections(true).size(), before + 1);
-    QTRY_COMPARE(m_service->texts(textConn()), Opening());
+    // The opening frames, then nothing but heartbeats: with a short heartbeat
+    // some may be there already when a busy machine gets to look.
+    QTRY_VERIFY(m_service->texts(textConn()).size() >= Opening().size());
+    const QStringList texts = m_service->texts(textConn());
+    QCOMPARE(texts.mid(0, Opening().size()), Opening());
+    for (const QString &text : texts.mid(Opening().size()))
+        QCOMPARE(text, kTextHeartbeat);
 }
 
 void TestLiveMainWindow::frameAndPanel()
