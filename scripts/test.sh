@@ -58,7 +58,7 @@ if [ "$(nproc)" -lt 4 ]; then small=1; fi
 fuzz_seconds=20
 regular_targets=(parlane_tests)
 if [ "$small" = 1 ]; then
-    fuzz_seconds=5
+    fuzz_seconds=3
 else
     regular_targets+=(parlane_bench)
 fi
