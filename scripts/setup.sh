@@ -10,12 +10,14 @@ setup_here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 setup_root="$(cd "$setup_here/.." && pwd)"
 
 install_packages() {
-    local packages missing=() p
+    local packages installed missing=() p
     mapfile -t packages < <(grep -v '^\s*\(#\|$\)' "$setup_here/packages.txt")
+    # One query for all of them: the run command starts at once when nothing
+    # is missing.
+    installed=" $(dpkg-query -W -f='${Package}:${Status}\n' "${packages[@]}" 2>/dev/null |
+        sed -n 's/:install ok installed$//p' | tr '\n' ' ')"
     for p in "${packages[@]}"; do
-        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-            missing+=("$p")
-        fi
+        if [[ "$installed" != *" $p "* ]]; then missing+=("$p"); fi
     done
     ((${#missing[@]})) || return 0
     local sudo=""
