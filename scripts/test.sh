@@ -91,7 +91,7 @@ fi
 # lower priority, so the tests get the processor whenever they want it. The
 # two suites never run at once: they share the test services.
 phase "configure (sanitizer)" configure_tree "$san" \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DPARLANE_SANITIZE=ON \
+    -DCMAKE_CXX_COMPILER=clang++ -DPARLANE_SANITIZE=ON \
     -DPARLANE_BUILD_BENCH=OFF -DPARLANE_FUZZ_SECONDS="$fuzz_seconds"
 phase "build (sanitizer)" build_tree "$san" parlane_sanitized
 phase "test services" start_test_services
