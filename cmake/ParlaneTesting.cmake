@@ -43,6 +43,14 @@ function(parlane_add_test)
             list(APPEND T_ENV ${PARLANE_SANITIZER_ENV})
             if(T_NO_LEAK_CHECK)
                 list(APPEND T_ENV "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:detect_stack_use_after_return=1")
+            else()
+                # Qt's GLX support loads the system's OpenGL driver (Mesa's
+                # software one on the virtual X server), which on some
+                # processors leaves a block that it allocated when the driver
+                # is unloaded at exit: the leak checker then reports a stack
+                # in an unknown module, which no suppression can name. These
+                # tests draw nothing with OpenGL, so they run without GLX.
+                list(APPEND T_ENV "QT_XCB_GL_INTEGRATION=none" "QT_QPA_OFFSCREEN_NO_GLX=1")
             endif()
         else()
             set(_exclude EXCLUDE_FROM_ALL)
