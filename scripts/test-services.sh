@@ -4,21 +4,24 @@
 PARLANE_TEST_RUNTIME="$(mktemp -d /tmp/parlane-test.XXXXXX)"
 export PARLANE_TEST_RUNTIME
 
+# Xvfb picks a free display number itself (-displayfd) and writes it when it
+# is ready, so that runs started side by side never share a server.
 start_xvfb() {
-    local n
-    for n in $(seq 90 120); do
-        if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-            break
-        fi
-    done
-    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >"$PARLANE_TEST_RUNTIME/xvfb.log" 2>&1 &
+    local file="$PARLANE_TEST_RUNTIME/xvfb.display" n
+    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp \
+        3>"$file" >"$PARLANE_TEST_RUNTIME/xvfb.log" 2>&1 &
     XVFB_PID=$!
-    export DISPLAY=":$n"
-    for _ in $(seq 1 50); do
-        if xdpyinfo >/dev/null 2>&1; then return 0; fi
+    for _ in $(seq 1 100); do
+        n=$(head -n 1 "$file" 2>/dev/null || true)
+        if [ -n "$n" ] && DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then
+            export DISPLAY=":$n"
+            return 0
+        fi
+        if ! kill -0 "$XVFB_PID" 2>/dev/null; then break; fi
         sleep 0.1
     done
-    echo "Xvfb did not start" >&2
+    echo "Xvfb did not start:" >&2
+    cat "$PARLANE_TEST_RUNTIME/xvfb.log" >&2
     return 1
 }
 
