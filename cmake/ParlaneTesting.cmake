@@ -18,7 +18,7 @@ file(MAKE_DIRECTORY ${PARLANE_TEST_TMPDIR})
 #
 # Builds a QtTest executable and registers it with ctest. Tests run with the
 # offscreen platform unless X11 is given; those run on the X server that the
-# test command starts (DISPLAY is passed through). PARLANE_SETTINGS starts
+# test command starts (DISPLAY is passed through), one at a time. PARLANE_SETTINGS starts
 # out as tests/support/loopback-services.ini, which points every service at
 # a closed port on 127.0.0.1; tests point it at their own file (TestSettings
 # keeps those values underneath its own). In the sanitizer build every
@@ -99,4 +99,10 @@ function(parlane_add_test)
         ENVIRONMENT "${_env};${T_ENV}"
         TIMEOUT ${T_TIMEOUT}
         LABELS "${T_LABELS}")
+    # Tests on the X server read what the screen shows and click on it; a
+    # window of another test shown on top would change both. They take the
+    # server one at a time (folders append their own locks).
+    if(T_X11)
+        set_property(TEST ${T_NAME} APPEND PROPERTY RESOURCE_LOCK x_server)
+    endif()
 endfunction()
