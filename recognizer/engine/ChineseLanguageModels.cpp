@@ -56,11 +56,6 @@ ChineseLanguageModels::ChineseLanguageModels(const std::string& folder, OfflineA
     const std::string lm = folder + "text.trie.klm_ch";
     if (OptionalModelFilePresent(lm))
         m_scorer = std::make_unique<NgramScorer>(kCtcLmAlpha, kCtcLmBeta, lm, r.token_list);
-    // A vocabulary that is there must be readable; the punctuation reader
-    // itself takes one it cannot open as none, as it always has.
-    const std::string vocabulary = folder + "capt_vocab_ch";
-    if (ProbeModelFile(vocabulary) == ModelFilePresence::Present)
-        ModelFile(vocabulary, kMaxTextTableBytes);
     if (!LoadChinesePunctuationModel(folder, r.punctuation_buffer.get(), kPunctuationBufferFloats))
         EESEN_ERR("ChineseLanguageModels")
             << "cannot read the Chinese punctuation model " << folder << "capt_model_ch";

@@ -102,14 +102,18 @@ bool LoadChinesePunctuationModel(const std::string& folder, float* buffer, std::
 
     ChinesePunctuationTensors.clear();
     ChineseTransitions = nullptr;
+    // The vocabulary is opened first: it is small, so a broken one is found
+    // before the weights are read. Without one the model runs on ids of 0.
+    const std::string vocabularyPath = path + "capt_vocab_ch";
+    std::unique_ptr<ModelFile> file;
+    if (ProbeModelFile(vocabularyPath) == ModelFilePresence::Present)
+        file = std::make_unique<ModelFile>(vocabularyPath, kMaxTextTableBytes);
     if (!buffer || !ReadHalfFile(path + "capt_model_ch", buffer, capacity, kChinesePunctuationValues))
         return false;
     for (const std::size_t offset : kTensorOffsets)
         ChinesePunctuationTensors.push_back(buffer + offset);
     ChineseTransitions = buffer + kTransitionsOffset;
 
-    const std::unique_ptr<ModelFile> file =
-        ModelFile::TryOpen(path + "capt_vocab_ch", kMaxTextTableBytes, nullptr);
     if (!file)
         return true;
     std::istream& vocabulary = file->Stream();
