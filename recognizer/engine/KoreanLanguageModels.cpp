@@ -11,25 +11,6 @@
 
 namespace offline_asr {
 
-namespace {
-
-// Every input label must be a column of the scores.
-void CheckGraphLabels(const std::string& name, const ConstGraph& graph)
-{
-    for (int32_t s = 0; s < graph.NumStates(); ++s) {
-        for (fst::ArcIterator<ConstGraph> it(graph, s); !it.Done(); it.Next()) {
-            const fst::StdArc& arc = it.Value();
-            if (arc.ilabel > kKoreanScoreColumns)
-                EESEN_ERR("KoreanLanguageModels")
-                    << "decoding graph " << name << " has input label " << arc.ilabel
-                    << " on an arc from state " << s << ", but the scores have " << kKoreanScoreColumns
-                    << " columns";
-        }
-    }
-}
-
-} // namespace
-
 KoreanLanguageModels::KoreanLanguageModels(const std::string& folder, OfflineAsrState& state)
     : NetworkStages(RecurrentNetwork(KoreanAcousticModel, state.resources.weight_buffer.get(),
         state.resources.recurrent_state, state.busy))
@@ -50,9 +31,13 @@ KoreanLanguageModels::KoreanLanguageModels(const std::string& folder, OfflineAsr
         if (!m_graph)
             EESEN_ERR("KoreanLanguageModels")
                 << "decoding graph " << graph << " is no const graph of standard arcs";
-        CheckGraphLabels(graph, *m_graph);
         m_decoder =
             std::make_unique<eesen::LatticeFasterDecoder>(m_graph.get(), r.lattice_options, &state.busy);
+        // Every input label must be a column of the scores.
+        if (m_decoder->MaxInputLabel() > kKoreanScoreColumns)
+            EESEN_ERR("KoreanLanguageModels")
+                << "decoding graph " << graph << " has input label " << m_decoder->MaxInputLabel()
+                << ", but the scores have " << kKoreanScoreColumns << " columns";
         m_decoder->StartDecoding();
     } else {
         EESEN_WARN("KoreanLanguageModels")
