@@ -27,7 +27,12 @@ QList<QAudioDeviceInfo> SoundInputs(const QList<QAudioDeviceInfo> &all)
 
 QList<QAudioDeviceInfo> SoundSources()
 {
-    QList<QAudioDeviceInfo> devices = SoundInputs();
+    return SoundSources(SoundInputs());
+}
+
+QList<QAudioDeviceInfo> SoundSources(const QList<QAudioDeviceInfo> &inputs)
+{
+    QList<QAudioDeviceInfo> devices = inputs;
     devices.append(QAudioDeviceInfo::defaultOutputDevice());
     return devices;
 }

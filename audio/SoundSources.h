@@ -19,6 +19,8 @@ QList<QAudioDeviceInfo> SoundInputs(const QList<QAudioDeviceInfo> &all);
 
 // Every recording input, then the default playback device: never empty.
 QList<QAudioDeviceInfo> SoundSources();
+// The same from the inputs SoundInputs() gave earlier.
+QList<QAudioDeviceInfo> SoundSources(const QList<QAudioDeviceInfo> &inputs);
 
 // True when every device of a is in b.
 bool DeviceListContains(const QList<QAudioDeviceInfo> &a, const QList<QAudioDeviceInfo> &b);

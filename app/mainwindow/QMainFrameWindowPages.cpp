@@ -73,9 +73,7 @@ QList<QAudioDeviceInfo> QMainFrameWindow::SoundSources(QList<QAudioDeviceInfo> *
         *inputs = found;
     if (defaultInput)
         *defaultInput = QAudioDeviceInfo::defaultInputDevice();
-    QList<QAudioDeviceInfo> devices = found;
-    devices.append(QAudioDeviceInfo::defaultOutputDevice());
-    return devices;
+    return ZRASR::SoundSources(found);
 }
 
 QZrTabWrapper *QMainFrameWindow::CreatePage(QWidget *parent)

@@ -133,8 +133,7 @@ QWidget* QMainFrameWindow::CreateAudioSourcePage(QWidget* parent)
     // the next check; one walk of Qt's enumeration for both lists.
     const SoundSourceWatch::Reading reading = sourceWatch.Read();
     const QList<QAudioDeviceInfo> inputs = SoundInputs();
-    QList<QAudioDeviceInfo> devices = inputs;
-    devices.append(QAudioDeviceInfo::defaultOutputDevice());
+    const QList<QAudioDeviceInfo> devices = SoundSources(inputs);
 
     auto* page = new QZrTabWrapper(parent);
     connect(this, &QMainFrameWindow::start, page, &QZrTabWrapper::DisableManaged);
