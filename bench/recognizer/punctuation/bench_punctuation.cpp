@@ -9,6 +9,7 @@
 #include "punctuation/EnglishPunctuation.h"
 
 #include "PunctuationModelWriter.h"
+#include "TemporaryFolder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,22 +17,20 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
 struct Models
 {
-    std::string folder;
+    recognizer_test::TemporaryFolder temporary{"bench_punctuation"};
+    std::string folder = temporary.Path();
     std::unique_ptr<float[]> chineseBuffer{new float[kPunctuationBufferFloats]};
     std::unique_ptr<float[]> englishBuffer{new float[kPunctuationBufferFloats]};
 
     Models()
     {
-        char pattern[] = "/tmp/parlane-bench-punctuation-XXXXXX";
-        if (!mkdtemp(pattern))
+        if (folder.empty())
             std::abort();
-        folder = pattern;
         const auto fill = recognizer_test::RandomFill(3, 0.1f);
         std::vector<std::pair<std::string, int>> vocabulary;
         for (int id = 1; id < 3000; ++id)
@@ -46,13 +45,6 @@ struct Models
             || !LoadChinesePunctuationModel(folder, chineseBuffer.get(), kPunctuationBufferFloats)
             || !LoadEnglishPunctuationModel(folder, englishBuffer.get(), kPunctuationBufferFloats))
             std::abort();
-    }
-
-    ~Models()
-    {
-        for (const char *name : {"/capt_model_ch", "/capt_vocab_ch", "/capt_model_en"})
-            std::remove((folder + name).c_str());
-        rmdir(folder.c_str());
     }
 
     static std::string Character(int id)

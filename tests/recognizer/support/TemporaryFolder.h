@@ -1,8 +1,9 @@
 #pragma once
 
-// A folder of its own under /tmp for synthetic model files, removed with
-// everything in it when the object dies (for a static one, at exit), so that
-// a benchmark or test leaves no model folder behind.
+// A folder of its own in the temporary folder ($TMPDIR, else /tmp) for
+// synthetic model files, removed with everything in it when the object dies
+// (for a static one, at exit), so that a benchmark or test leaves no model
+// folder behind.
 
 #include <cstdlib>
 #include <filesystem>
