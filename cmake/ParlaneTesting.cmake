@@ -18,14 +18,14 @@ file(MAKE_DIRECTORY ${PARLANE_TEST_TMPDIR})
 #
 # Builds a QtTest executable and registers it with ctest. Tests run with the
 # offscreen platform unless X11 is given; those run on the X server that the
-# test command starts (DISPLAY is passed through), one at a time. PARLANE_SETTINGS starts
-# out as tests/support/loopback-services.ini, which points every service at
-# a closed port on 127.0.0.1; tests point it at their own file (TestSettings
-# keeps those values underneath its own). In the sanitizer build every
-# test is built and runs under ASan + UBSan (label asan) unless it says
-# UNSANITIZED, with the reason in a comment where it is defined; such a test
-# is still defined there (folders set their own properties on it) but not
-# built (label unsanitized).
+# test command starts (DISPLAY is passed through), one at a time.
+# PARLANE_SETTINGS starts out as tests/support/loopback-services.ini, which
+# points every service at a closed port on 127.0.0.1; tests point it at
+# their own file (TestSettings keeps those values underneath its own). In
+# the sanitizer build every test is built and runs under ASan + UBSan (label
+# asan) unless it says UNSANITIZED, with the reason in a comment where it is
+# defined; such a test is still defined there (folders set their own
+# properties on it) but not built (label unsanitized).
 #
 # NO_LEAK_CHECK keeps ASan and UBSan but turns the leak check off, for tests
 # whose leaks at exit cannot be told apart from Qt's or the system's (the
