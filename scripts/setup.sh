@@ -9,33 +9,63 @@ set -euo pipefail
 setup_here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 setup_root="$(cd "$setup_here/.." && pwd)"
 
+# Every step below checks its own status and says what failed: the test
+# command calls these functions where `set -e` does not apply (phase ... ||),
+# so nothing here may rely on it.
+
+# setup_fail <message...>: says what failed, on standard error, and fails.
+setup_fail() {
+    echo "setup: $*" >&2
+    return 1
+}
+
 install_packages() {
-    local packages installed missing=() p
-    mapfile -t packages < <(grep -v '^\s*\(#\|$\)' "$setup_here/packages.txt")
+    local list="$setup_here/packages.txt" packages=() missing=() p query
+    [ -f "$list" ] || setup_fail "$list is missing" || return
+    mapfile -t packages < <(grep -v '^\s*\(#\|$\)' "$list")
+    command -v dpkg-query >/dev/null ||
+        setup_fail "dpkg-query not found: the set-up installs Debian packages and needs Debian 12" || return
     # One query for all of them: the run command starts at once when nothing
-    # is missing.
-    installed=" $(dpkg-query -W -f='${Package}:${Status}\n' "${packages[@]}" 2>/dev/null |
-        sed -n 's/:install ok installed$//p' | tr '\n' ' ')"
+    # is missing. dpkg-query exits 1 when any package is not installed (the
+    # usual answer on a fresh machine), so its status says nothing here; its
+    # output lists the packages it knows, installed or not.
+    query=$(dpkg-query -W -f='${Package}:${Status}\n' "${packages[@]}" 2>/dev/null) || true
+    local installed
+    installed=" $(sed -n 's/:install ok installed$//p' <<<"$query" | tr '\n' ' ')"
     for p in "${packages[@]}"; do
         if [[ "$installed" != *" $p "* ]]; then missing+=("$p"); fi
     done
     ((${#missing[@]})) || return 0
-    local sudo=""
-    if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        command -v sudo >/dev/null ||
+            setup_fail "${#missing[@]} packages are missing (${missing[*]}) and installing them needs root:" \
+                "run this command as root, or install sudo" || return
+        sudo=(sudo)
+    fi
     echo "Installing: ${missing[*]}"
     # Packages such as rabbitmq-server and pulseaudio would start their
     # system services on installation; the tests start private instances of
     # their own, so Debian's policy hook keeps those from starting meanwhile.
     local policy=/usr/sbin/policy-rc.d own_policy=0 status=0
     if [ ! -e "$policy" ]; then
-        printf '#!/bin/sh\nexit 101\n' | $sudo tee "$policy" >/dev/null
-        $sudo chmod 755 "$policy"
-        own_policy=1
+        if printf '#!/bin/sh\nexit 101\n' | "${sudo[@]}" tee "$policy" >/dev/null &&
+            "${sudo[@]}" chmod 755 "$policy"; then
+            own_policy=1
+        else
+            setup_fail "could not write $policy (root, or sudo, is needed to install packages)" || return
+        fi
     fi
-    $sudo env DEBIAN_FRONTEND=noninteractive apt-get update -q &&
-        $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
-            "${missing[@]}" || status=$?
-    if [ "$own_policy" = 1 ]; then $sudo rm -f "$policy"; fi
+    local apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get)
+    if ! "${apt[@]}" update -q; then
+        setup_fail "apt-get update failed: the package archive could not be reached" \
+            "(check the network and /etc/apt/sources.list)"
+        status=1
+    elif ! "${apt[@]}" install -y -q --no-install-recommends "${missing[@]}"; then
+        setup_fail "apt-get could not install: ${missing[*]} (its messages are above)"
+        status=1
+    fi
+    if [ "$own_policy" = 1 ]; then "${sudo[@]}" rm -f "$policy"; fi
     return "$status"
 }
 
@@ -49,18 +79,19 @@ configure_tree() {
     if [ -f "$tree/CMakeCache.txt" ] && ! grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$' "$tree/CMakeCache.txt"; then
         rm -rf "$tree/CMakeCache.txt" "$tree/CMakeFiles"
     fi
-    cmake -G Ninja -S "$setup_root" -B "$tree" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    command -v cmake >/dev/null || setup_fail "cmake not found: install the packages first (scripts/setup.sh)" || return
+    cmake -G Ninja -S "$setup_root" -B "$tree" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null ||
+        setup_fail "configuring $tree failed (CMake's messages are above)"
 }
 
 # build_tree <build-dir> [target...]: only the targets named, or all.
 build_tree() {
     local tree=$1
     shift
-    if (($#)); then
-        cmake --build "$tree" -j"$(nproc)" --target "$@"
-    else
-        cmake --build "$tree" -j"$(nproc)"
-    fi
+    local targets=()
+    if (($#)); then targets=(--target "$@"); fi
+    cmake --build "$tree" -j"$(nproc)" "${targets[@]}" ||
+        setup_fail "building ${*:-everything} in $tree failed (the compiler's messages are above)"
 }
 
 if [[ "${BASH_SOURCE[0]}" == "$0" ]]; then
