@@ -47,7 +47,8 @@ install_packages() {
     # Packages such as rabbitmq-server and pulseaudio would start their
     # system services on installation; the tests start private instances of
     # their own, so Debian's policy hook keeps those from starting meanwhile.
-    local policy=/usr/sbin/policy-rc.d own_policy=0 status=0
+    # (The test of this step points PARLANE_POLICY_RC_D into its own folder.)
+    local policy=${PARLANE_POLICY_RC_D:-/usr/sbin/policy-rc.d} own_policy=0 status=0
     if [ ! -e "$policy" ]; then
         if printf '#!/bin/sh\nexit 101\n' | "${sudo[@]}" tee "$policy" >/dev/null &&
             "${sudo[@]}" chmod 755 "$policy"; then
@@ -57,13 +58,15 @@ install_packages() {
         fi
     fi
     local apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get)
+    # apt-get update only warns when the archive cannot be reached (the
+    # install may still succeed from apt's cache), so a failed install names
+    # that cause too.
+    local archive="check the network and the sources in /etc/apt"
     if ! "${apt[@]}" update -q; then
-        setup_fail "apt-get update failed: the package archive could not be reached" \
-            "(check the network and /etc/apt/sources.list)"
-        status=1
+        setup_fail "apt-get update failed: $archive" || status=$?
     elif ! "${apt[@]}" install -y -q --no-install-recommends "${missing[@]}"; then
-        setup_fail "apt-get could not install: ${missing[*]} (its messages are above)"
-        status=1
+        setup_fail "apt-get could not install: ${missing[*]} (its messages are above;" \
+            "\"Failed to fetch\" there means the package archive could not be reached: $archive)" || status=$?
     fi
     if [ "$own_policy" = 1 ]; then "${sudo[@]}" rm -f "$policy"; fi
     return "$status"

@@ -1,5 +1,7 @@
 # Services the tests need, started and stopped by scripts/test.sh.
-# Sourced, not run.
+# Sourced, not run. The test command calls these functions where `set -e`
+# does not apply, so each one checks its own steps and fails with a line
+# that says which service did not start.
 
 PARLANE_TEST_RUNTIME="$(mktemp -d /tmp/parlane-test.XXXXXX)"
 export PARLANE_TEST_RUNTIME
@@ -8,6 +10,7 @@ export PARLANE_TEST_RUNTIME
 # is ready, so that runs started side by side never share a server.
 start_xvfb() {
     local file="$PARLANE_TEST_RUNTIME/xvfb.display" n
+    command -v Xvfb >/dev/null || { echo "Xvfb not found: install the packages (scripts/setup.sh)" >&2; return 1; }
     Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp \
         3>"$file" >"$PARLANE_TEST_RUNTIME/xvfb.log" 2>&1 &
     XVFB_PID=$!
@@ -32,8 +35,11 @@ start_xvfb() {
 # names of the sink and source.
 start_pulseaudio() {
     local dir="$PARLANE_TEST_RUNTIME/pulse"
-    mkdir -p "$dir/runtime" "$dir/state"
-    chmod 700 "$dir" "$dir/runtime"
+    if ! command -v pulseaudio >/dev/null || ! command -v pactl >/dev/null; then
+        echo "pulseaudio or pactl not found: install the packages (scripts/setup.sh)" >&2
+        return 1
+    fi
+    mkdir -p "$dir/runtime" "$dir/state" && chmod 700 "$dir" "$dir/runtime" || return
     PARLANE_TEST_AUDIO_FIFO="$dir/mic.fifo"
     PARLANE_TEST_AUDIO_SINK="parlane_test_sink"
     PARLANE_TEST_AUDIO_SOURCE="parlane_test_mic"
@@ -55,6 +61,7 @@ PA
     export PARLANE_TEST_AUDIO_FIFO PARLANE_TEST_AUDIO_SINK PARLANE_TEST_AUDIO_SOURCE
     for _ in $(seq 1 50); do
         if pactl info >/dev/null 2>&1; then return 0; fi
+        if ! kill -0 "$PULSEAUDIO_PID" 2>/dev/null; then break; fi
         sleep 0.1
     done
     echo "PulseAudio did not start:" >&2
@@ -91,12 +98,9 @@ start_rabbitmq() {
         echo "$server is missing: install rabbitmq-server (scripts/packages.txt)" >&2
         return 1
     fi
-    mkdir -p "$dir/home" "$dir/mnesia" "$dir/log" "$dir/plugins-expand"
-    chmod 700 "$dir/home"
+    mkdir -p "$dir/home" "$dir/mnesia" "$dir/log" "$dir/plugins-expand" && chmod 700 "$dir/home" || return
     local epmd_port dist_port stomp_port
-    epmd_port=$(free_local_port)
-    dist_port=$(free_local_port)
-    stomp_port=$(free_local_port)
+    epmd_port=$(free_local_port) && dist_port=$(free_local_port) && stomp_port=$(free_local_port) || return
     # The path of the live service's text socket, so the client finds it there.
     local ws_path=/hts-lumet-api
     : >"$dir/rabbitmq-env.conf"
@@ -157,10 +161,10 @@ stop_rabbitmq() {
     fi
 }
 
+# The suites are never run without all three: the first that does not
+# start ends the step.
 start_test_services() {
-    start_xvfb
-    start_pulseaudio
-    start_rabbitmq
+    start_xvfb && start_pulseaudio && start_rabbitmq
 }
 
 stop_test_services() {

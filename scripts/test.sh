@@ -20,7 +20,9 @@ source "$here/test-services.sh"
 phase_names=()
 phase_seconds=()
 command_start=$SECONDS
-# phase <name> <command...>: runs the command and keeps its wall time.
+# phase <name> <command...>: runs the command and keeps its wall time. The
+# command runs where `set -e` does not apply, so the functions called here
+# check their own steps; a step that fails is named on standard error.
 phase() {
     local name=$1 start=$SECONDS status=0
     shift
@@ -28,6 +30,7 @@ phase() {
     "$@" || status=$?
     phase_names+=("$name")
     phase_seconds+=($((SECONDS - start)))
+    if [ "$status" != 0 ]; then echo "test.sh: the step \"$name\" failed (status $status)" >&2; fi
     return "$status"
 }
 print_phases() {
@@ -46,7 +49,7 @@ run_ctest() {
     local tree=$1
     shift
     rm -rf "$tree/test-tmp"
-    mkdir -p "$tree/test-tmp"
+    mkdir -p "$tree/test-tmp" || return
     (cd "$tree" && ctest --output-on-failure -j"$(nproc)" "$@")
 }
 
@@ -111,7 +114,10 @@ phase "ctest (sanitizer: asan, fuzz) + regular build" run_ctest "$san" -L 'asan|
 build_rc() {
     wait "$regular_pid" || true
     local status seconds
-    read -r status seconds <"$regular_log.status"
+    read -r status seconds <"$regular_log.status" || {
+        echo "the regular build left no status behind (its log: $regular_log)" >&2
+        return 1
+    }
     phase_names+=("  (regular build alone, alongside)")
     phase_seconds+=("$seconds")
     if [ "$status" != 0 ]; then cat "$regular_log"; else tail -n 1 "$regular_log"; fi
