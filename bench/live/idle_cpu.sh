@@ -29,6 +29,7 @@ bare="$build/bench/bench_bare_window"
 
 source "$root/bench/app/mainwindow/bench_env.sh"
 bench_require "$live" "$parlane" "$bare"
+bench_require_commands xdotool
 app_pid=""
 cleanup() {
     if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null || true; wait "$app_pid" 2>/dev/null || true; fi
@@ -53,20 +54,13 @@ export QTWEBENGINE_DISABLE_SANDBOX=1
 # run <name> <program> <window title pattern>: one run; prints
 # "share wakeups group-MiB main-MiB helpers".
 run() {
-    local log="$BENCH_WORK/$1.log" shown=""
+    local log="$BENCH_WORK/$1.log"
     (cd "$XDG_DATA_HOME" && exec "$2" >"$log" 2>&1) &
     app_pid=$!
-    for _ in $(seq 1 3000); do
-        if xdotool search --onlyvisible --pid "$app_pid" --name "$3" >/dev/null 2>&1; then
-            shown=1
-            break
-        fi
-        if ! kill -0 "$app_pid" 2>/dev/null; then break; fi
-        sleep 0.01
-    done
-    if [ -z "$shown" ]; then
-        echo "$1: the window did not appear" >&2
-        cat "$log" >&2
+    # This runs inside $(...), where `set -e` is off and the EXIT trap does
+    # not run: a failure ends the program here.
+    if ! bench_wait_window "$app_pid" "$3" "$log" >/dev/null; then
+        kill "$app_pid" 2>/dev/null || true
         exit 1
     fi
     # Past the start-up work, the delayed start and the automatic sign-in.

@@ -28,6 +28,7 @@ seconds="${2:-60}"
 source "$root/bench/app/mainwindow/bench_env.sh"
 # The fake services are built with the tests.
 bench_require "$build/bin/Parlane" "$build/bin/ParlaneLive" "$build/bin/parlane_fake_services"
+bench_require_commands espeak-ng sox xdotool
 app_pid=""
 feeder_pid=""
 cleanup() {
@@ -75,9 +76,11 @@ received() {
 # start <program> <title>: starts it and waits for its window; sets app_pid
 # and window.
 start() {
-    (cd "$XDG_DATA_HOME" && exec "$1" >"$BENCH_WORK/$(basename "$1").log" 2>&1) &
+    local log
+    log="$BENCH_WORK/$(basename "$1").log"
+    (cd "$XDG_DATA_HOME" && exec "$1" >"$log" 2>&1) &
     app_pid=$!
-    window=$(xdotool search --sync --onlyvisible --pid "$app_pid" --name "$2" | head -1)
+    window=$(bench_wait_window "$app_pid" "$2" "$log")
 }
 
 stop() {

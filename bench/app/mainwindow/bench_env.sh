@@ -30,6 +30,39 @@ bench_require() {
     done
 }
 
+# Every command named must be on PATH; otherwise the script ends here.
+bench_require_commands() {
+    local command
+    for command in "$@"; do
+        if ! command -v "$command" >/dev/null; then
+            echo "$command not found: install the packages (scripts/setup.sh)" >&2
+            bench_cleanup
+            exit 1
+        fi
+    done
+}
+
+# bench_wait_window <pid> <title pattern> <log>: waits (30 s at most) for a
+# visible window of process <pid> whose name matches and prints its id.
+# Fails, with the program's log, when the program ends first or the window
+# does not appear; `xdotool search` finds nothing for a while, which is no
+# failure, and --sync would wait for ever.
+bench_wait_window() {
+    local window
+    for _ in $(seq 1 3000); do
+        window=$(xdotool search --onlyvisible --pid "$1" --name "$2" 2>/dev/null | head -1) || true
+        if [ -n "$window" ]; then
+            echo "$window"
+            return 0
+        fi
+        if ! kill -0 "$1" 2>/dev/null; then break; fi
+        sleep 0.01
+    done
+    echo "the window \"$2\" did not appear" >&2
+    cat "$3" >&2
+    return 1
+}
+
 # $DISPLAY when set, else a private Xvfb.
 bench_start_x() {
     if [ -n "${DISPLAY:-}" ]; then return 0; fi

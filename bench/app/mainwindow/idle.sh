@@ -25,6 +25,7 @@ bare="$build/bench/bench_bare_window"
 
 source "$here/bench_env.sh"
 bench_require "$parlane" "$bare"
+bench_require_commands xdotool
 app_pid=""
 cleanup() {
     if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null || true; wait "$app_pid" 2>/dev/null || true; fi
@@ -47,12 +48,13 @@ measure() {
         'BEGIN { split(m, r, " "); printf "%-40s %5.2f %% of one core, %6.1f wake-ups/s, %4d MiB resident (%d MiB main, %d web engine processes)\n", l, c, w, r[1], r[2], r[3] }'
 }
 
-# start <title> <program>: starts it and waits for its window; sets app_pid.
+# start <title> <program>: starts it and waits for its window; sets app_pid
+# and window.
 start() {
     bench_fresh_home "$RANDOM"
     (cd "$XDG_DATA_HOME" && exec "$2" >"$BENCH_WORK/app.log" 2>&1) &
     app_pid=$!
-    xdotool search --sync --onlyvisible --name "$1" >/dev/null
+    window=$(bench_wait_window "$app_pid" "$1" "$BENCH_WORK/app.log")
 }
 
 stop() {
@@ -74,7 +76,6 @@ sleep 5
 measure "Parlane, default tab" "$app_pid"
 # The sound-source tab: the second tab button below the preview ("选择声源",
 # its centre in window coordinates).
-window=$(xdotool search --onlyvisible --name '^Vosker同传$' | head -1)
 xdotool mousemove --window "$window" 245 453 click 1
 sleep 2
 measure "Parlane, sound-source tab" "$app_pid"

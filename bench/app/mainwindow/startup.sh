@@ -43,7 +43,11 @@ for i in $(seq 1 "$runs"); do
         cat "$BENCH_WORK/run$i/out.log" >&2
         exit 1
     }
-    b=$("$probe" 'Bare Qt window' "$bare" 2>/dev/null)
+    b=$("$probe" 'Bare Qt window' "$bare" 2>"$BENCH_WORK/run$i/bare.log") || {
+        echo "run $i: the bare window did not appear" >&2
+        cat "$BENCH_WORK/run$i/bare.log" >&2
+        exit 1
+    }
     parlane_ms+=("$p")
     bare_ms+=("$b")
     echo "run $i: Parlane $p ms, bare Qt window $b ms"
