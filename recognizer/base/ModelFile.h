@@ -70,7 +70,10 @@ public:
     std::int64_t Size() const { return m_size; }
 
     // A buffered binary stream over the file, positioned at its start; it
-    // seeks and tells like a file stream.
+    // seeks and tells like a file stream, its end being Size(). A read
+    // error throws out of the stream operation (see above); a reader that
+    // must not be left by an exception clears the exception mask while it
+    // reads and finds the stream bad instead.
     std::istream& Stream() { return m_stream; }
 
     // The next line without its "\n" (a "\r" before it stays); false
