@@ -7,7 +7,18 @@
 // directory, FIFO, socket or device, which never end), and may be at most as
 // large as its kind of file can be. Lines are read with a bounded length.
 //
-// Every failure is a std::runtime_error whose message names the file.
+// The size a file states when opened is what it must hold, byte for byte:
+// files of /proc and the like state 0 and read on for gigabytes, and a file
+// can grow or shrink while it is read. So reads stop at that size (never
+// past the bound of the kind of file), and it is an error when the file then
+// holds more, ends before it, fails to read (a disk error, a network file
+// system gone), or has no data yet (the descriptor stays non-blocking, so a
+// read never waits for data that may never come).
+//
+// Every failure is a std::runtime_error whose message names the file. Read
+// errors reach the reader whichever way it reads: the stream's exception
+// mask holds badbit, so a stream operation passes the error on instead of
+// taking it for the end of the file.
 
 #include <cstddef>
 #include <cstdint>
@@ -35,7 +46,8 @@ ModelFilePresence ProbeModelFile(const std::string& path);
 
 // For an optional model file: false when nothing is there or an empty
 // regular file (which counts as absent, with a warning naming it); true for
-// anything else, which its reader then opens or refuses.
+// anything else, which its reader then opens or refuses. A file is empty
+// when a read finds nothing in it, not merely when its size says 0.
 bool OptionalModelFilePresent(const std::string& path);
 
 class ModelFile
@@ -58,12 +70,15 @@ public:
     std::int64_t Size() const { return m_size; }
 
     // A buffered binary stream over the file, positioned at its start; it
-    // seeks and tells like a file stream.
+    // seeks and tells like a file stream, its end being Size(). A read
+    // error throws out of the stream operation (see above); a reader that
+    // must not be left by an exception clears the exception mask while it
+    // reads and finds the stream bad instead.
     std::istream& Stream() { return m_stream; }
 
     // The next line without its "\n" (a "\r" before it stays); false
-    // at the end of the file (or at a read error). A line longer than
-    // kMaxModelLineBytes throws naming the file and the line.
+    // at the end of the file. A line longer than kMaxModelLineBytes throws
+    // naming the file and the line; a read error throws naming the file.
     bool ReadLine(std::string& line);
     // Lines read so far.
     std::size_t LineNumber() const { return m_lineNumber; }

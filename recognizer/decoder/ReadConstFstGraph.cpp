@@ -31,19 +31,25 @@ constexpr int64_t kMaxGraphExtraBytes = int64_t(64) << 20;
 #define GRAPH_ERR(scan) EESEN_ERR(kFunction) << "Decoding graph " << (scan).Name() << " "
 
 // Walks the file's bytes ahead of OpenFst, reading only small fields and
-// checking every length against what is left of the file.
+// checking every length against what is left of the file. Positions are
+// those of the stream, as OpenFst's are: it aligns to the stream's position,
+// not to the graph's start.
 class GraphScan
 {
 public:
-    GraphScan(std::istream& stream, int64_t size, const std::string& name)
+    GraphScan(std::istream& stream, int64_t start, int64_t size, const std::string& name)
         : m_stream(stream)
-        , m_size(size)
+        , m_start(start)
+        , m_end(start + size)
         , m_name(name)
+        , m_position(start)
     {
     }
 
     int64_t Position() const { return m_position; }
-    int64_t Left() const { return m_size - m_position; }
+    int64_t Left() const { return m_end - m_position; }
+    // Bytes from the graph's start to a position.
+    int64_t Offset(int64_t position) const { return position - m_start; }
 
     template <typename T> T Read(const char* field)
     {
@@ -93,9 +99,10 @@ public:
 
 private:
     std::istream& m_stream;
-    int64_t m_size;
+    int64_t m_start;
+    int64_t m_end;
     const std::string& m_name;
-    int64_t m_position = 0;
+    int64_t m_position;
 };
 
 // A symbol table inside the graph: a name, then symbols with their keys.
@@ -180,10 +187,11 @@ bool ScanGraph(GraphScan& scan, std::size_t graph_buffer_bytes)
     int64_t arcs_at = states_at + num_states * kStateBytes;
     if (aligned)
         arcs_at += (kAlignment - arcs_at % kAlignment) % kAlignment;
-    const int64_t expected = arcs_at + num_arcs * kArcBytes;
-    if (scan.Position() + scan.Left() != expected)
-        GRAPH_ERR(scan) << "has " << scan.Position() + scan.Left() << " bytes, but its header states "
-                        << num_states << " states and " << num_arcs << " arcs, which take " << expected;
+    const int64_t expected = scan.Offset(arcs_at + num_arcs * kArcBytes);
+    if (scan.Offset(scan.Position() + scan.Left()) != expected)
+        GRAPH_ERR(scan) << "has " << scan.Offset(scan.Position() + scan.Left())
+                        << " bytes, but its header states " << num_states << " states and " << num_arcs
+                        << " arcs, which take " << expected;
 
     // The state records, a block at a time.
     std::vector<StateRecord> block(4096);
@@ -233,6 +241,33 @@ void CheckArcs(const ConstGraph& graph, const std::string& name)
     }
 }
 
+// OpenFst is not written for exceptions: while it reads, the stream's
+// exception mask is cleared, so that a read error leaves the stream failed,
+// which OpenFst reports by returning nothing, instead of leaving OpenFst in
+// the middle of its work.
+class StreamExceptionsOff
+{
+public:
+    explicit StreamExceptionsOff(std::istream& stream)
+        : m_stream(stream)
+        , m_mask(stream.exceptions())
+    {
+        m_stream.exceptions(std::ios_base::goodbit);
+    }
+    ~StreamExceptionsOff()
+    {
+        // Cleared first: restoring the mask over a failed state would throw.
+        m_stream.clear();
+        m_stream.exceptions(m_mask);
+    }
+    StreamExceptionsOff(const StreamExceptionsOff&) = delete;
+    StreamExceptionsOff& operator=(const StreamExceptionsOff&) = delete;
+
+private:
+    std::istream& m_stream;
+    std::ios_base::iostate m_mask;
+};
+
 } // namespace
 
 std::size_t ConstGraphBytes(int64_t num_states, int64_t num_arcs)
@@ -246,9 +281,13 @@ std::size_t ConstGraphBytes(int64_t num_states, int64_t num_arcs)
 std::unique_ptr<ConstGraph> ReadConstFstGraph(
     std::istream& stream, int64_t size, const std::string& name, std::size_t graph_buffer_bytes)
 {
+    // The scan and OpenFst align to the stream's position: without one they
+    // could not agree where the padding ends.
     const std::istream::pos_type start = stream.tellg();
+    if (start < 0)
+        EESEN_ERR(kFunction) << "Decoding graph " << name << " cannot be read: its stream has no position";
     {
-        GraphScan scan(stream, size, name);
+        GraphScan scan(stream, int64_t(start), size, name);
         if (!ScanGraph(scan, graph_buffer_bytes))
             return nullptr;
     }
@@ -257,7 +296,11 @@ std::unique_ptr<ConstGraph> ReadConstFstGraph(
     fst::FstReadOptions options(name);
     // Read from the checked stream, never mapped again by name.
     options.mode = fst::FstReadOptions::READ;
-    std::unique_ptr<ConstGraph> graph(ConstGraph::Read(stream, options));
+    std::unique_ptr<ConstGraph> graph;
+    {
+        const StreamExceptionsOff plainStream(stream);
+        graph.reset(ConstGraph::Read(stream, options));
+    }
     if (!graph)
         EESEN_ERR(kFunction) << "Decoding graph " << name << " cannot be read";
     CheckArcs(*graph, name);
@@ -277,11 +320,22 @@ std::unique_ptr<ConstGraph> ReadConstFstGraph(
     }
     kaldi_chain::Input& input = *opened;
     std::istream& stream = input.Stream();
+    // The graph starts where the input stands (an offset input stands at its
+    // offset) and ends where the file says it ends.
+    const std::istream::pos_type start = stream.tellg();
     stream.seekg(0, std::ios_base::end);
-    const int64_t size = static_cast<int64_t>(stream.tellg());
-    stream.seekg(0);
-    if (size < 0 || !stream)
+    const std::istream::pos_type end = stream.tellg();
+    if (start < 0 || end < start || !stream)
         EESEN_ERR(kFunction) << "Decoding graph " << path << " cannot be measured";
+    // The size is trusted from here on: nothing may follow it. A model file
+    // raises its own error, naming it, when something does.
+    if (stream.peek() != std::istream::traits_type::eof())
+        EESEN_ERR(kFunction) << "Decoding graph " << path << " is larger than its size says";
+    stream.clear();
+    stream.seekg(start);
+    if (!stream)
+        EESEN_ERR(kFunction) << "Decoding graph " << path << " cannot be measured";
+    const int64_t size = static_cast<int64_t>(end - start);
     std::unique_ptr<ConstGraph> graph = ReadConstFstGraph(stream, size, path, graph_buffer_bytes);
     input.Close();
     return graph;

@@ -23,7 +23,9 @@ std::size_t ConstGraphBytes(int64_t num_states, int64_t num_arcs);
 // no binary marker). graph_buffer_bytes is the room the caller has for the
 // graph. Returns null when the file holds a well-formed FST of another kind
 // (for example a vector FST or a graph of another arc type), after a line
-// saying so. A file that cannot be opened is an error. flag is unused.
+// saying so. A file that cannot be opened is an error. The graph starts
+// where the input stands once opened (at the offset of an offset input,
+// "file:offset") and ends at the end of the file. flag is unused.
 //
 // The graph is checked before OpenFst reads any of it, so that a damaged or
 // planted file is refused with an error naming it instead of costing memory
@@ -37,6 +39,9 @@ std::unique_ptr<ConstGraph> ReadConstFstGraph(
     const std::string& path, std::size_t graph_buffer_bytes, int32_t flag);
 
 // The same reader over a stream positioned at the start of the graph, of
-// which size bytes remain; name names it in messages.
+// which size bytes remain; name names it in messages. The graph may start
+// anywhere: the padding of an aligned graph is checked where OpenFst skips
+// it, up to a multiple of 16 of the stream's position. A stream that cannot
+// tell its position is refused.
 std::unique_ptr<ConstGraph> ReadConstFstGraph(
     std::istream& stream, int64_t size, const std::string& name, std::size_t graph_buffer_bytes);

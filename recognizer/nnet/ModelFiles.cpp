@@ -1,5 +1,6 @@
 #include "nnet/ModelFiles.h"
 
+#include "base/ErrorLogLine.h"
 #include "base/ModelFile.h"
 
 #include <cmath>
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -80,6 +82,18 @@ bool ReadHalves(ModelFile& file, float* destination, std::size_t count)
     return true;
 }
 
+// Runs read over an open file. A read error, which the file raises naming
+// itself, is reported in place of the reader's own line and refuses the file.
+template <typename Read> bool ReportingReadErrors(Read read)
+{
+    try {
+        return read();
+    } catch (const std::runtime_error& e) {
+        Report(eesen::ErrorText(e));
+        return false;
+    }
+}
+
 std::string Str(long long v)
 {
     return std::to_string(v);
@@ -137,39 +151,41 @@ bool ReadHalfTensorFile(
             + Str(expectedBytes));
         return false;
     }
-    // Every count first, so that a malformed file leaves the buffer alone.
-    for (int k = 0; k < kRecurrentTensorCount; ++k) {
-        std::int32_t count = 0;
-        if (!ReadInt32(*file, count)) {
-            Report("model file " + path + ": cannot read the count of record " + Str(k));
+    return ReportingReadErrors([&] {
+        // Every count first, so that a malformed file leaves the buffer alone.
+        for (int k = 0; k < kRecurrentTensorCount; ++k) {
+            std::int32_t count = 0;
+            if (!ReadInt32(*file, count)) {
+                Report("model file " + path + ": cannot read the count of record " + Str(k));
+                return false;
+            }
+            if (count < 0 || static_cast<std::size_t>(count) != layout.TensorSize(k)) {
+                Report("model file " + path + ": record " + Str(k) + " holds " + Str(count) + " values, "
+                    + layout.name + " needs " + Str(static_cast<long long>(layout.TensorSize(k))));
+                return false;
+            }
+            if (k + 1 < kRecurrentTensorCount && !Skip(*file, 2LL * count)) {
+                Report("model file " + path + ": cannot skip record " + Str(k));
+                return false;
+            }
+        }
+        if (!Rewind(*file)) {
+            Report("model file " + path + ": cannot rewind");
             return false;
         }
-        if (count < 0 || static_cast<std::size_t>(count) != layout.TensorSize(k)) {
-            Report("model file " + path + ": record " + Str(k) + " holds " + Str(count) + " values, "
-                + layout.name + " needs " + Str(static_cast<long long>(layout.TensorSize(k))));
-            return false;
+        float* out = destination;
+        for (int k = 0; k < kRecurrentTensorCount; ++k) {
+            std::int32_t count = 0;
+            if (!ReadInt32(*file, count) || static_cast<std::size_t>(count) != layout.TensorSize(k)
+                || !ReadHalves(*file, out, static_cast<std::size_t>(count))) {
+                Report("model file " + path + ": read failed in record " + Str(k)
+                    + "; the loaded weights are incomplete");
+                return false;
+            }
+            out += count;
         }
-        if (k + 1 < kRecurrentTensorCount && !Skip(*file, 2LL * count)) {
-            Report("model file " + path + ": cannot skip record " + Str(k));
-            return false;
-        }
-    }
-    if (!Rewind(*file)) {
-        Report("model file " + path + ": cannot rewind");
-        return false;
-    }
-    float* out = destination;
-    for (int k = 0; k < kRecurrentTensorCount; ++k) {
-        std::int32_t count = 0;
-        if (!ReadInt32(*file, count) || static_cast<std::size_t>(count) != layout.TensorSize(k)
-            || !ReadHalves(*file, out, static_cast<std::size_t>(count))) {
-            Report("model file " + path + ": read failed in record " + Str(k)
-                + "; the loaded weights are incomplete");
-            return false;
-        }
-        out += count;
-    }
-    return true;
+        return true;
+    });
 }
 
 namespace {
@@ -202,11 +218,13 @@ bool ReadHalfFile(const std::string& path, float* destination, std::size_t capac
     const File file = OpenRaw(path, capacity, count, 2);
     if (!file)
         return false;
-    if (!ReadHalves(*file, destination, count)) {
-        Report("model file " + path + ": read failed; the loaded weights are incomplete");
-        return false;
-    }
-    return true;
+    return ReportingReadErrors([&] {
+        if (!ReadHalves(*file, destination, count)) {
+            Report("model file " + path + ": read failed; the loaded weights are incomplete");
+            return false;
+        }
+        return true;
+    });
 }
 
 bool ReadFloatFile(const std::string& path, float* destination, std::size_t capacity, std::size_t count)
@@ -215,32 +233,34 @@ bool ReadFloatFile(const std::string& path, float* destination, std::size_t capa
     const File file = OpenRaw(path, capacity, count, 4);
     if (!file)
         return false;
-    // The file's little-endian floats are this machine's: read in place.
-    constexpr std::size_t kFloatChunk = 64 * kChunk;
-    for (std::size_t done = 0; done < count;) {
-        const std::size_t n = count - done < kFloatChunk ? count - done : kFloatChunk;
-        float* chunk = destination + done;
-        if (!ReadBytes(*file, chunk, 4 * n)) {
-            Report("model file " + path + ": read failed; the loaded weights are incomplete");
-            return false;
+    return ReportingReadErrors([&] {
+        // The file's little-endian floats are this machine's: read in place.
+        constexpr std::size_t kFloatChunk = 64 * kChunk;
+        for (std::size_t done = 0; done < count;) {
+            const std::size_t n = count - done < kFloatChunk ? count - done : kFloatChunk;
+            float* chunk = destination + done;
+            if (!ReadBytes(*file, chunk, 4 * n)) {
+                Report("model file " + path + ": read failed; the loaded weights are incomplete");
+                return false;
+            }
+            // A weight that is no number makes every score after it none: its
+            // exponent bits are all set.
+            std::uint32_t poison = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                std::uint32_t bits;
+                std::memcpy(&bits, chunk + i, 4);
+                poison |= std::uint32_t((bits & 0x7F800000u) == 0x7F800000u);
+            }
+            if (poison != 0) {
+                std::size_t bad = 0;
+                while (std::isfinite(chunk[bad]))
+                    ++bad;
+                Report("model file " + path + ": value " + Str(static_cast<long long>(done + bad))
+                    + " is not a finite number; the loaded weights are unusable");
+                return false;
+            }
+            done += n;
         }
-        // A weight that is no number makes every score after it none: its
-        // exponent bits are all set.
-        std::uint32_t poison = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            std::uint32_t bits;
-            std::memcpy(&bits, chunk + i, 4);
-            poison |= std::uint32_t((bits & 0x7F800000u) == 0x7F800000u);
-        }
-        if (poison != 0) {
-            std::size_t bad = 0;
-            while (std::isfinite(chunk[bad]))
-                ++bad;
-            Report("model file " + path + ": value " + Str(static_cast<long long>(done + bad))
-                + " is not a finite number; the loaded weights are unusable");
-            return false;
-        }
-        done += n;
-    }
-    return true;
+        return true;
+    });
 }

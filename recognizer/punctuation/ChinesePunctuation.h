@@ -31,8 +31,8 @@ constexpr int kChineseOpeningMark = 3;
 // Reading the vocabulary stops at the first pair that cannot be read; ids
 // outside the embedding are skipped. False, with the model unusable, when the
 // weights cannot be read. A vocabulary that is there but cannot be opened
-// (see base/ModelFile.h) is an error naming it; a missing one leaves the
-// vocabulary empty.
+// or read (see base/ModelFile.h) is an error naming it; a missing one leaves
+// the vocabulary empty.
 bool LoadChinesePunctuationModel(const std::string& folder, float* buffer, std::size_t capacity);
 
 // Characters of a UTF-8 text: a lead byte and its continuation bytes as one

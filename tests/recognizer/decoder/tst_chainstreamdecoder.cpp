@@ -18,7 +18,10 @@
 #include <iterator>
 #include <limits>
 #include <random>
+#include <sstream>
 #include <stdexcept>
+
+#include <fst/equal.h>
 
 using namespace decoder_test;
 
@@ -159,6 +162,9 @@ private slots:
     void epsilonSelfLoopIsReportedAndSkipped();
     void negativeEpsilonCycleEnds();
     void readConstFstGraph();
+    void readConstFstGraphAtAnyStart_data();
+    void readConstFstGraphAtAnyStart();
+    void readConstFstGraphNeedsAPosition();
 };
 
 void TestChainStreamDecoder::exactWords_data()
@@ -451,6 +457,71 @@ void TestChainStreamDecoder::readConstFstGraph()
     QVERIFY(err.Text().find("more than the 299 bytes set aside for a graph") != std::string::npos);
     QVERIFY_EXCEPTION_THROWN(ReadConstFstGraph(dir.filePath("missing.fst").toStdString(), kGraphBufferBytes, 1),
                              std::runtime_error);
+}
+
+void TestChainStreamDecoder::readConstFstGraphAtAnyStart_data()
+{
+    QTest::addColumn<int>("start");
+    QTest::addColumn<bool>("aligned");
+    QTest::addColumn<bool>("offsetInput");
+
+    // OpenFst pads an aligned graph up to a multiple of 16 of the stream's
+    // position, not of the graph's start.
+    QTest::newRow("aligned at 0") << 0 << true << false;
+    QTest::newRow("aligned at 16") << 16 << true << false;
+    QTest::newRow("aligned at 5") << 5 << true << false;
+    QTest::newRow("aligned at 27") << 27 << true << false;
+    QTest::newRow("unaligned at 5") << 5 << false << false;
+    // The file form: the graph starts at the offset of an offset input.
+    QTest::newRow("aligned at 5, offset input") << 5 << true << true;
+    QTest::newRow("unaligned at 27, offset input") << 27 << false << true;
+}
+
+// A graph written after `start` other bytes reads as it was written.
+void TestChainStreamDecoder::readConstFstGraphAtAnyStart()
+{
+    QFETCH(int, start);
+    QFETCH(bool, aligned);
+    QFETCH(bool, offsetInput);
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("graph.fst").toStdString();
+    const fst::StdVectorFst graph = SmallHclg();
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << std::string(size_t(start), 'x');
+        QVERIFY(fst::ConstFst<fst::StdArc>(graph).Write(out, fst::FstWriteOptions(path, true, true, true, aligned)));
+    }
+
+    std::unique_ptr<ConstGraph> read;
+    if (offsetInput) {
+        read = ReadConstFstGraph(path + ":" + std::to_string(start), kGraphBufferBytes, 1);
+    } else {
+        std::ifstream in(path, std::ios::binary);
+        in.seekg(0, std::ios::end);
+        const int64_t size = int64_t(in.tellg()) - start;
+        in.seekg(start);
+        read = ReadConstFstGraph(in, size, path, kGraphBufferBytes);
+    }
+    QVERIFY(read);
+    QVERIFY(fst::Equal(*read, graph));
+}
+
+// Without a position the padding of an aligned graph cannot be placed.
+void TestChainStreamDecoder::readConstFstGraphNeedsAPosition()
+{
+    std::ostringstream out;
+    QVERIFY(fst::ConstFst<fst::StdArc>(SmallHclg()).Write(out, fst::FstWriteOptions("graph", true, true, true, true)));
+    std::string bytes = out.str();
+    // Reads without seeking or telling.
+    struct Unseekable : std::streambuf
+    {
+        explicit Unseekable(std::string &text) { setg(&text[0], &text[0], &text[0] + text.size()); }
+    } buffer(bytes);
+    std::istream in(&buffer);
+    FdCapture err(2);
+    QVERIFY_EXCEPTION_THROWN(ReadConstFstGraph(in, int64_t(bytes.size()), "graph", kGraphBufferBytes),
+                             std::runtime_error);
+    QVERIFY(err.Text().find("Decoding graph graph cannot be read: its stream has no position") != std::string::npos);
 }
 
 QTEST_APPLESS_MAIN(TestChainStreamDecoder)

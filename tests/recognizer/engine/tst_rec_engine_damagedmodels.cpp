@@ -162,6 +162,13 @@ private:
             ::mkfifo(path.constData(), 0600);
         else if (damage == "character device")
             QFile::link("/dev/zero", folder + "/" + file);
+        // A regular file of size 0 that reads on for gigabytes.
+        else if (damage == "proc file that reads on")
+            QFile::link("/proc/self/pagemap", folder + "/" + file);
+        // A regular file whose read fails: the process's memory read from
+        // address 0, which is never mapped.
+        else if (damage == "read error")
+            QFile::link("/proc/self/mem", folder + "/" + file);
         else {
             QFile in(m_good + "/" + file);
             if (!in.open(QIODevice::ReadOnly))
@@ -223,6 +230,13 @@ private slots:
                 QTest::newRow(qPrintable(QString("%1 %2").arg(f.file, damage)))
                     << f.file << damage << f.language << (loads ? QString() : QString(f.file));
             }
+        }
+
+        // Files whose size says 0 and that read on, or whose read fails, in
+        // place of every file, optional ones too: each is refused naming it.
+        for (const auto &f : files) {
+            for (const char *damage : {"proc file that reads on", "read error"})
+                QTest::newRow(qPrintable(QString("%1 %2").arg(f.file, damage))) << f.file << damage << f.language << QString(f.file);
         }
 
         // Cut short, or a byte too many where the size is exact.
