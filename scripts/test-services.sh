@@ -1,4 +1,5 @@
-# Services the tests need, started and stopped by scripts/test.sh.
+# Services the tests need, started and stopped by scripts/test.sh: a virtual
+# X server, PulseAudio, RabbitMQ and a D-Bus session bus.
 # Sourced, not run. The test command calls these functions where `set -e`
 # does not apply, so each one checks its own steps and fails with a line
 # that says which service did not start.
@@ -161,14 +162,58 @@ stop_rabbitmq() {
     fi
 }
 
-# The suites are never run without all three: the first that does not
+# A private D-Bus session bus, as every desktop has one. Without it, every
+# program on the X server asks D-Bus to launch one when it starts (Qt's
+# accessibility asks for the session bus): libdbus forks from the threaded
+# program for that, and in the sanitizer build the forked child can hang
+# before its exec, and the program's start with it. The bus activates
+# nothing (no service folders), so no accessibility bus starts behind it.
+# Exports DBUS_SESSION_BUS_ADDRESS.
+start_session_bus() {
+    if ! command -v dbus-daemon >/dev/null; then
+        echo "dbus-daemon not found: install the packages (scripts/setup.sh)" >&2
+        return 1
+    fi
+    local socket="$PARLANE_TEST_RUNTIME/session-bus"
+    cat >"$PARLANE_TEST_RUNTIME/session-bus.conf" <<CONF || return
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=$socket</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+    dbus-daemon --config-file="$PARLANE_TEST_RUNTIME/session-bus.conf" --nofork --nopidfile \
+        >"$PARLANE_TEST_RUNTIME/session-bus.log" 2>&1 &
+    SESSION_BUS_PID=$!
+    for _ in $(seq 1 50); do
+        if [ -S "$socket" ]; then
+            export DBUS_SESSION_BUS_ADDRESS="unix:path=$socket"
+            return 0
+        fi
+        if ! kill -0 "$SESSION_BUS_PID" 2>/dev/null; then break; fi
+        sleep 0.1
+    done
+    echo "The D-Bus session bus did not start:" >&2
+    cat "$PARLANE_TEST_RUNTIME/session-bus.log" >&2
+    return 1
+}
+
+# The suites are never run without all four: the first that does not
 # start ends the step.
 start_test_services() {
-    start_xvfb && start_pulseaudio && start_rabbitmq
+    start_xvfb && start_pulseaudio && start_rabbitmq && start_session_bus
 }
 
 stop_test_services() {
     stop_rabbitmq
+    if [ -n "${SESSION_BUS_PID:-}" ]; then kill "$SESSION_BUS_PID" 2>/dev/null || true; fi
     if [ -n "${XVFB_PID:-}" ]; then kill "$XVFB_PID" 2>/dev/null || true; fi
     if [ -n "${PULSEAUDIO_PID:-}" ]; then
         kill "$PULSEAUDIO_PID" 2>/dev/null || true
