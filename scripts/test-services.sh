@@ -7,6 +7,27 @@
 PARLANE_TEST_RUNTIME="$(mktemp -d /tmp/parlane-test.XXXXXX)"
 export PARLANE_TEST_RUNTIME
 
+# wait_until_ready <pid> <tries> <command...>: runs the command every 0.1 s
+# until it succeeds; fails when the server <pid> has ended first or after
+# <tries> attempts.
+wait_until_ready() {
+    local pid=$1 tries=$2
+    shift 2
+    for _ in $(seq 1 "$tries"); do
+        if "$@"; then return 0; fi
+        if ! kill -0 "$pid" 2>/dev/null; then return 1; fi
+        sleep 0.1
+    done
+    return 1
+}
+
+# The display Xvfb wrote to the file $1 answers.
+xvfb_answers() {
+    local n
+    n=$(head -n 1 "$1" 2>/dev/null || true)
+    [ -n "$n" ] && DISPLAY=":$n" xdpyinfo >/dev/null 2>&1
+}
+
 # Xvfb picks a free display number itself (-displayfd) and writes it when it
 # is ready, so that runs started side by side never share a server.
 start_xvfb() {
@@ -15,15 +36,11 @@ start_xvfb() {
     Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp \
         3>"$file" >"$PARLANE_TEST_RUNTIME/xvfb.log" 2>&1 &
     XVFB_PID=$!
-    for _ in $(seq 1 100); do
-        n=$(head -n 1 "$file" 2>/dev/null || true)
-        if [ -n "$n" ] && DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then
-            export DISPLAY=":$n"
-            return 0
-        fi
-        if ! kill -0 "$XVFB_PID" 2>/dev/null; then break; fi
-        sleep 0.1
-    done
+    if wait_until_ready "$XVFB_PID" 100 xvfb_answers "$file"; then
+        DISPLAY=":$(head -n 1 "$file")"
+        export DISPLAY
+        return 0
+    fi
     echo "Xvfb did not start:" >&2
     cat "$PARLANE_TEST_RUNTIME/xvfb.log" >&2
     return 1
@@ -60,14 +77,15 @@ PA
     PULSEAUDIO_PID=$!
     export PULSE_SERVER="unix:$dir/native"
     export PARLANE_TEST_AUDIO_FIFO PARLANE_TEST_AUDIO_SINK PARLANE_TEST_AUDIO_SOURCE
-    for _ in $(seq 1 50); do
-        if pactl info >/dev/null 2>&1; then return 0; fi
-        if ! kill -0 "$PULSEAUDIO_PID" 2>/dev/null; then break; fi
-        sleep 0.1
-    done
+    if wait_until_ready "$PULSEAUDIO_PID" 50 pactl info >/dev/null 2>&1; then return 0; fi
     echo "PulseAudio did not start:" >&2
     cat "$dir/pulseaudio.log" >&2
     return 1
+}
+
+# Something listens on the TCP port $1 of 127.0.0.1.
+port_answers() {
+    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
 }
 
 # A TCP port on 127.0.0.1 that nothing listens on at the moment.
@@ -75,7 +93,7 @@ free_local_port() {
     local port
     for _ in $(seq 1 100); do
         port=$((20000 + RANDOM % 40000))
-        if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+        if ! port_answers "$port"; then
             echo "$port"
             return 0
         fi
@@ -138,11 +156,7 @@ CONF
     RABBITMQ_PID=$!
     export PARLANE_TEST_STOMP_URL="ws://127.0.0.1:$stomp_port$ws_path"
     # Start-up takes a few seconds, longer on a small machine.
-    for _ in $(seq 1 1200); do
-        if (exec 3<>"/dev/tcp/127.0.0.1/$stomp_port") 2>/dev/null; then return 0; fi
-        if ! kill -0 "$RABBITMQ_PID" 2>/dev/null; then break; fi
-        sleep 0.1
-    done
+    if wait_until_ready "$RABBITMQ_PID" 1200 port_answers "$stomp_port"; then return 0; fi
     echo "RabbitMQ did not start:" >&2
     cat "$dir/server.log" "$dir"/log/*.log >&2 2>/dev/null || true
     stop_rabbitmq
@@ -192,14 +206,10 @@ CONF
     dbus-daemon --config-file="$PARLANE_TEST_RUNTIME/session-bus.conf" --nofork --nopidfile \
         >"$PARLANE_TEST_RUNTIME/session-bus.log" 2>&1 &
     SESSION_BUS_PID=$!
-    for _ in $(seq 1 50); do
-        if [ -S "$socket" ]; then
-            export DBUS_SESSION_BUS_ADDRESS="unix:path=$socket"
-            return 0
-        fi
-        if ! kill -0 "$SESSION_BUS_PID" 2>/dev/null; then break; fi
-        sleep 0.1
-    done
+    if wait_until_ready "$SESSION_BUS_PID" 50 test -S "$socket"; then
+        export DBUS_SESSION_BUS_ADDRESS="unix:path=$socket"
+        return 0
+    fi
     echo "The D-Bus session bus did not start:" >&2
     cat "$PARLANE_TEST_RUNTIME/session-bus.log" >&2
     return 1
