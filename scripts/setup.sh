@@ -82,7 +82,6 @@ configure_tree() {
     if [ -f "$tree/CMakeCache.txt" ] && ! grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$' "$tree/CMakeCache.txt"; then
         rm -rf "$tree/CMakeCache.txt" "$tree/CMakeFiles"
     fi
-    command -v cmake >/dev/null || setup_fail "cmake not found: install the packages first (scripts/setup.sh)" || return
     cmake -G Ninja -S "$setup_root" -B "$tree" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null ||
         setup_fail "configuring $tree failed (CMake's messages are above)"
 }

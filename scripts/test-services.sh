@@ -32,7 +32,6 @@ xvfb_answers() {
 # is ready, so that runs started side by side never share a server.
 start_xvfb() {
     local file="$PARLANE_TEST_RUNTIME/xvfb.display" n
-    command -v Xvfb >/dev/null || { echo "Xvfb not found: install the packages (scripts/setup.sh)" >&2; return 1; }
     Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp \
         3>"$file" >"$PARLANE_TEST_RUNTIME/xvfb.log" 2>&1 &
     XVFB_PID=$!
@@ -184,10 +183,6 @@ stop_rabbitmq() {
 # nothing (no service folders), so no accessibility bus starts behind it.
 # Exports DBUS_SESSION_BUS_ADDRESS.
 start_session_bus() {
-    if ! command -v dbus-daemon >/dev/null; then
-        echo "dbus-daemon not found: install the packages (scripts/setup.sh)" >&2
-        return 1
-    fi
     local socket="$PARLANE_TEST_RUNTIME/session-bus"
     cat >"$PARLANE_TEST_RUNTIME/session-bus.conf" <<CONF || return
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
