@@ -1,8 +1,11 @@
-# Services the tests need, started and stopped by scripts/test.sh: a virtual
-# X server, PulseAudio, RabbitMQ and a D-Bus session bus.
+# Services the tests need, started and stopped by scripts/test.sh: a D-Bus
+# session bus, a virtual X server, PulseAudio and RabbitMQ.
 # Sourced, not run. The test command calls these functions where `set -e`
 # does not apply, so each one checks its own steps and fails with a line
 # that says which service did not start.
+
+# shellcheck source=processes.sh
+source "$(dirname "${BASH_SOURCE[0]}")/processes.sh"
 
 PARLANE_TEST_RUNTIME="$(mktemp -d /tmp/parlane-test.XXXXXX)"
 export PARLANE_TEST_RUNTIME
@@ -15,7 +18,7 @@ wait_until_ready() {
     shift 2
     for _ in $(seq 1 "$tries"); do
         if "$@"; then return 0; fi
-        if ! kill -0 "$pid" 2>/dev/null; then return 1; fi
+        if ! process_alive "$pid"; then return 1; fi
         sleep 0.1
     done
     return 1
@@ -163,16 +166,10 @@ CONF
 }
 
 stop_rabbitmq() {
-    if [ -n "${RABBITMQ_PID:-}" ]; then
-        kill "$RABBITMQ_PID" 2>/dev/null || true
-        wait "$RABBITMQ_PID" 2>/dev/null || true
-        RABBITMQ_PID=
-    fi
-    if [ -n "${RABBITMQ_EPMD_PID:-}" ]; then
-        kill "$RABBITMQ_EPMD_PID" 2>/dev/null || true
-        wait "$RABBITMQ_EPMD_PID" 2>/dev/null || true
-        RABBITMQ_EPMD_PID=
-    fi
+    stop_process "${RABBITMQ_PID:-}"
+    stop_process "${RABBITMQ_EPMD_PID:-}"
+    RABBITMQ_PID=
+    RABBITMQ_EPMD_PID=
 }
 
 # A private D-Bus session bus, as every desktop has one. Without it, every
@@ -211,18 +208,19 @@ CONF
 }
 
 # The suites are never run without all four: the first that does not
-# start ends the step.
+# start ends the step. The bus comes first, so that every server after it
+# finds a session bus and none asks D-Bus to launch one.
 start_test_services() {
-    start_xvfb && start_pulseaudio && start_rabbitmq && start_session_bus
+    start_session_bus && start_xvfb && start_pulseaudio && start_rabbitmq
 }
 
+# Each server gets a few seconds to end on SIGTERM before it is killed, so
+# that one that hangs never holds up the end of the test command.
 stop_test_services() {
     stop_rabbitmq
-    if [ -n "${SESSION_BUS_PID:-}" ]; then kill "$SESSION_BUS_PID" 2>/dev/null || true; fi
-    if [ -n "${XVFB_PID:-}" ]; then kill "$XVFB_PID" 2>/dev/null || true; fi
-    if [ -n "${PULSEAUDIO_PID:-}" ]; then
-        kill "$PULSEAUDIO_PID" 2>/dev/null || true
-        wait "$PULSEAUDIO_PID" 2>/dev/null || true
-    fi
+    stop_process "${PULSEAUDIO_PID:-}"
+    stop_process "${XVFB_PID:-}"
+    stop_process "${SESSION_BUS_PID:-}"
+    PULSEAUDIO_PID= XVFB_PID= SESSION_BUS_PID=
     rm -rf "$PARLANE_TEST_RUNTIME"
 }

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test. Starts what the tests need for the
-# duration of the run: a virtual X server for the tests that need real
-# windows, a private PulseAudio server for the audio tests and a private
-# RabbitMQ (web-STOMP on 127.0.0.1) for the live client's broker test.
+# Sets up, builds and runs every test: installs both package lists (what the
+# programs need, and what the tests and benchmarks add). Starts what the
+# tests need for the duration of the run: a private D-Bus session bus, a
+# virtual X server for the tests that need real windows, a private
+# PulseAudio server for the audio tests and a private RabbitMQ (web-STOMP on
+# 127.0.0.1) for the live client's broker test.
 # At the end it prints the wall time of each phase.
 #   scripts/test.sh [ctest arguments for the regular tree...]
 set -euo pipefail
@@ -74,8 +76,10 @@ finish() {
 }
 trap finish EXIT
 
-phase "packages" install_packages
-phase "configure (regular)" configure_tree "$build" -DPARLANE_BUILD_BENCH=ON
+phase "packages" install_packages "$setup_run_packages" "$setup_test_packages"
+# Tests and benchmarks named: a tree the run command configured may have
+# left the benchmarks out.
+phase "configure (regular)" configure_tree "$build" -DPARLANE_BUILD_TESTS=ON -DPARLANE_BUILD_BENCH=ON
 
 # PARLANE_SKIP_SANITIZE=1 leaves the sanitizer build out of a quick local run.
 if [ "${PARLANE_SKIP_SANITIZE:-0}" = 1 ]; then
