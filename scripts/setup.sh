@@ -92,14 +92,41 @@ setup_enabled_services() {
     } | sort -u
 }
 
+# setup_describe_services: setup_enabled_services's lines on standard input
+# as one list for people: "a.service, b.socket (every user's login),
+# c (SysV)"; a SysV script that has a unit of the same name is that unit.
+setup_describe_services() {
+    local kind name units=" " said=()
+    local -a lines
+    mapfile -t lines
+    for name in "${lines[@]}"; do
+        if [ "${name%% *}" = system ]; then units+="${name#* } "; fi
+    done
+    for kind in system user sysv; do
+        for name in "${lines[@]}"; do
+            [ "${name%% *}" = "$kind" ] || continue
+            name=${name#* }
+            case "$kind" in
+            system) said+=("$name") ;;
+            user) said+=("$name (every user's login)") ;;
+            sysv) if [[ "$units" != *" $name.service "* ]]; then said+=("$name (SysV)"); fi ;;
+            esac
+        done
+    done
+    local IFS=,
+    echo "${said[*]/#/ }" | sed 's/^ //'
+}
+
 # setup_disable_new_services <before>: turns off, at boot and at login,
 # everything that starts there now and did not in <before>
 # (setup_enabled_services's lines from before the installation), and says so
 # in one line; fails, naming what still starts, when any of it does.
 # Services enabled before are left as they were. Uses the caller's `sudo`.
+# It runs in a trap handler, where a bare `return` would give the status
+# from before the trap: every return here names its status.
 setup_disable_new_services() {
-    local new kind name remaining system=() user=() sysv=() said=()
-    new=$(comm -13 <(printf '%s\n' "$1") <(setup_enabled_services)) || return
+    local new kind name remaining system=() user=() sysv=()
+    new=$(comm -13 <(printf '%s\n' "$1") <(setup_enabled_services)) || return 1
     [ -n "$new" ] || return 0
     while read -r kind name; do
         case "$kind" in
@@ -123,19 +150,15 @@ setup_disable_new_services() {
             "${sudo[@]}" update-rc.d "$name" disable >/dev/null || true
         fi
     done
-    remaining=$(comm -12 <(printf '%s\n' "$new") <(setup_enabled_services)) || return
+    remaining=$(comm -12 <(printf '%s\n' "$new") <(setup_enabled_services)) || return 1
     if [ -n "$remaining" ]; then
-        setup_fail "the packages just installed enabled services that could not be disabled and now start" \
-            "at boot or login: $(tr '\n' ' ' <<<"$remaining")(systemctl disable, or update-rc.d <name> disable," \
-            "turns them off)" || return
+        setup_fail "the packages just installed enabled services that could not be disabled and still start" \
+            "at boot or login: $(setup_describe_services <<<"$remaining"); turn them off with systemctl disable" \
+            "(systemctl --global disable for every user's), or update-rc.d <script> disable"
+        return 1
     fi
-    said=("${system[@]}")
-    for name in "${user[@]}"; do said+=("$name (every user's login)"); done
-    for name in "${sysv[@]}"; do
-        if [[ " ${system[*]} " != *" $name.service "* ]]; then said+=("$name (SysV)"); fi
-    done
-    local IFS=,
-    echo "The packages just installed had enabled services; these no longer start at boot or login:${said[*]/#/ }"
+    echo "The packages just installed had enabled services; these no longer start at boot or login:" \
+        "$(setup_describe_services <<<"$new")"
 }
 
 # install_packages [list...]: installs the packages of the lists (default:
@@ -176,6 +199,12 @@ install_packages() {
     ((${#missing[@]})) || return 0
 
     echo "Installing: ${missing[*]}"
+    # Bash ends at once on SIGTERM and SIGHUP, where it waits out SIGINT:
+    # this shell waits for the subshell's clean-up instead, and gets the
+    # caller's own handling back afterwards.
+    local caller_traps status=0
+    caller_traps=$(trap -p TERM HUP)
+    trap : TERM HUP
     # A subshell of its own, so that its traps leave the caller's alone. It
     # ends as the signal that interrupted it would have ended it, after the
     # clean-up, so that the caller stops there too.
@@ -232,7 +261,10 @@ install_packages() {
             exit 1
         fi
         exit 0
-    )
+    ) || status=$?
+    trap - TERM HUP
+    eval "$caller_traps"
+    return "$status"
 }
 
 # configure_tree <build-dir> [cmake arguments...]
