@@ -32,7 +32,7 @@ bench_require "$live" "$parlane" "$bare"
 bench_require_commands xdotool
 app_pid=""
 cleanup() {
-    if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null || true; wait "$app_pid" 2>/dev/null || true; fi
+    stop_process "$app_pid"
     bench_cleanup
 }
 trap cleanup EXIT
@@ -52,24 +52,29 @@ export QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu --no-sandbox"
 export QTWEBENGINE_DISABLE_SANDBOX=1
 
 # run <name> <program> <window title pattern>: one run; prints
-# "share wakeups group-MiB main-MiB helpers".
+# "share wakeups group-MiB main-MiB helpers", or nothing and fails when the
+# window does not appear or the program ends during the measurement.
 run() {
     local log="$BENCH_WORK/$1.log"
     (cd "$XDG_DATA_HOME" && exec "$2" >"$log" 2>&1) &
     app_pid=$!
     # This runs inside $(...), where `set -e` is off and the EXIT trap does
-    # not run: a failure ends the program here.
+    # not run (nor would it know app_pid): a failure stops the program here
+    # and leaves with status 1, which ends the script at the caller's
+    # assignment.
     if ! bench_wait_window "$app_pid" "$3" "$log" >/dev/null; then
-        kill "$app_pid" 2>/dev/null || true
+        stop_process "$app_pid"
         exit 1
     fi
     # Past the start-up work, the delayed start and the automatic sign-in.
     sleep 5
     local measured memory
-    measured=$(bench_measure "$app_pid" "$seconds")
+    if ! measured=$(bench_measure "$app_pid" "$seconds" "$log"); then
+        stop_process "$app_pid"
+        exit 1
+    fi
     memory=$(bench_tree_memory "$app_pid")
-    kill "$app_pid" 2>/dev/null || true
-    wait "$app_pid" 2>/dev/null || true
+    stop_process "$app_pid"
     app_pid=""
     echo "$measured $memory"
 }

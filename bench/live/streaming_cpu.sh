@@ -32,8 +32,8 @@ bench_require_commands espeak-ng sox xdotool
 app_pid=""
 feeder_pid=""
 cleanup() {
-    if [ -n "$feeder_pid" ]; then kill "$feeder_pid" 2>/dev/null || true; fi
-    if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null || true; wait "$app_pid" 2>/dev/null || true; fi
+    stop_process "$feeder_pid"
+    stop_process "$app_pid"
     bench_cleanup
 }
 trap cleanup EXIT
@@ -73,29 +73,29 @@ received() {
     ' "$BENCH_WORK/fake.jsonl" 2>/dev/null || echo "0 0"
 }
 
-# start <program> <title>: starts it and waits for its window; sets app_pid
-# and window.
+# start <program> <title>: starts it and waits for its window; sets app_pid,
+# app_log (what the program prints) and window.
 start() {
-    local log
-    log="$BENCH_WORK/$(basename "$1").log"
-    (cd "$XDG_DATA_HOME" && exec "$1" >"$log" 2>&1) &
+    app_log="$BENCH_WORK/$(basename "$1").log"
+    (cd "$XDG_DATA_HOME" && exec "$1" >"$app_log" 2>&1) &
     app_pid=$!
-    window=$(bench_wait_window "$app_pid" "$2" "$log")
+    window=$(bench_wait_window "$app_pid" "$2" "$app_log")
 }
 
 stop() {
-    kill "$app_pid" 2>/dev/null || true
-    wait "$app_pid" 2>/dev/null || true
+    stop_process "$app_pid"
     app_pid=""
 }
 
-# stream <label> <service>: feeds the speech and measures meanwhile.
+# stream <label> <service>: feeds the speech and measures meanwhile. When
+# the program ends meanwhile the assignment of the measurement ends the
+# script (set -e; it stands alone, so its status counts), with the log.
 stream() {
     local before after measured
     before=$(received "$2")
     feed &
     feeder_pid=$!
-    measured=$(bench_measure "$app_pid" "$seconds")
+    measured=$(bench_measure "$app_pid" "$seconds" "$app_log")
     wait "$feeder_pid" || true
     feeder_pid=""
     # The last second's packets.
@@ -108,9 +108,17 @@ stream() {
         "$1" "$share" "$wakeups" $((p1 - p0)) $((b1 - b0))
 }
 
-# idle_memory <label>: the resident memory now.
+# idle_memory <label>: the resident memory now. Ends the script, with the
+# program's log, when the program has ended: its memory would read as none.
 idle_memory() {
-    read -r group main helpers <<<"$(bench_tree_memory "$app_pid")"
+    local memory
+    memory=$(bench_tree_memory "$app_pid")
+    if ! process_alive "$app_pid"; then
+        echo "the program ended during the measurement" >&2
+        cat "$app_log" >&2
+        exit 1
+    fi
+    read -r group main helpers <<<"$memory"
     printf '%-12s idle before the start: %d MiB resident (%d MiB main, %d web engine processes)\n' \
         "$1" "$group" "$main" "$helpers"
 }

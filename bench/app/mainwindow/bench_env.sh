@@ -4,7 +4,11 @@
 # address on a closed loopback port or on the local fake services, so
 # nothing leaves the machine, and the measurements of a running program.
 # Sourced, not run. Sets BENCH_WORK (removed by bench_cleanup) and exports
-# DISPLAY, PULSE_SERVER and PARLANE_SETTINGS.
+# DISPLAY, PULSE_SERVER and PARLANE_SETTINGS; brings process_alive and
+# stop_process (scripts/processes.sh) to the scripts.
+
+# shellcheck source=../../../scripts/processes.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../../scripts/processes.sh"
 
 BENCH_WORK="$(mktemp -d /tmp/parlane-bench.XXXXXX)"
 bench_xvfb_pid=""
@@ -12,9 +16,9 @@ bench_pulse_pid=""
 bench_fake_pid=""
 
 bench_cleanup() {
-    if [ -n "$bench_fake_pid" ]; then kill "$bench_fake_pid" 2>/dev/null || true; wait "$bench_fake_pid" 2>/dev/null || true; fi
-    if [ -n "$bench_pulse_pid" ]; then kill "$bench_pulse_pid" 2>/dev/null || true; wait "$bench_pulse_pid" 2>/dev/null || true; fi
-    if [ -n "$bench_xvfb_pid" ]; then kill "$bench_xvfb_pid" 2>/dev/null || true; fi
+    stop_process "$bench_fake_pid"
+    stop_process "$bench_pulse_pid"
+    stop_process "$bench_xvfb_pid"
     rm -rf "$BENCH_WORK"
 }
 
@@ -55,7 +59,7 @@ bench_wait_window() {
             echo "$window"
             return 0
         fi
-        if ! kill -0 "$1" 2>/dev/null; then break; fi
+        if ! process_alive "$1"; then break; fi
         sleep 0.01
     done
     echo "the window \"$2\" did not appear" >&2
@@ -205,14 +209,21 @@ bench_tree_memory() {
     echo "$((group / 1024)) $((main / 1024)) $helpers"
 }
 
-# bench_measure <pid> <seconds>: processor share of one core and wake-ups
-# per second of the tree of <pid> over <seconds>, as "share wakeups" (the
-# processes alive at both ends count; the main process's ended threads too).
+# bench_measure <pid> <seconds> <log>: processor share of one core and
+# wake-ups per second of the tree of <pid> over <seconds>, as "share wakeups"
+# (the processes alive at both ends count; the main process's ended threads
+# too). Fails, with the program's <log> and no figures, when <pid> has ended
+# by the end of the window: its tree would count as idle.
 bench_measure() {
     local t0 t1 w0 w1 start end
     t0=$(bench_tree_ticks "$1"); w0=$(bench_tree_wakeups "$1"); start=$(date +%s%N)
     sleep "$2"
     t1=$(bench_tree_ticks "$1"); w1=$(bench_tree_wakeups "$1"); end=$(date +%s%N)
+    if ! process_alive "$1"; then
+        echo "the program ended during the measurement" >&2
+        cat "$3" >&2
+        return 1
+    fi
     awk -v hz="$(getconf CLK_TCK)" -v ns=$((end - start)) -v w=$((w1 - w0)) '
         FNR == NR { before[$1] = $2; next }
         ($1 in before) { ticks += $2 - before[$1] }

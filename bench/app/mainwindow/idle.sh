@@ -28,7 +28,7 @@ bench_require "$parlane" "$bare"
 bench_require_commands xdotool
 app_pid=""
 cleanup() {
-    if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null || true; wait "$app_pid" 2>/dev/null || true; fi
+    stop_process "$app_pid"
     bench_cleanup
 }
 trap cleanup EXIT
@@ -39,10 +39,11 @@ export QT_QPA_PLATFORM=xcb
 export QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu --no-sandbox"
 
 # measure <label> <pid>: one window of $seconds, the program and its helper
-# processes.
+# processes. When the program ends meanwhile the script ends with its log.
 measure() {
-    local share wakeups memory
-    read -r share wakeups < <(bench_measure "$2" "$seconds")
+    local measured share wakeups memory
+    measured=$(bench_measure "$2" "$seconds" "$BENCH_WORK/app.log")
+    read -r share wakeups <<<"$measured"
     memory=$(bench_tree_memory "$2")
     awk -v l="$1" -v c="$share" -v w="$wakeups" -v m="$memory" \
         'BEGIN { split(m, r, " "); printf "%-40s %5.2f %% of one core, %6.1f wake-ups/s, %4d MiB resident (%d MiB main, %d web engine processes)\n", l, c, w, r[1], r[2], r[3] }'
@@ -58,8 +59,7 @@ start() {
 }
 
 stop() {
-    kill "$app_pid" 2>/dev/null || true
-    wait "$app_pid" 2>/dev/null || true
+    stop_process "$app_pid"
     app_pid=""
 }
 

@@ -5,8 +5,9 @@
 // Watches the root window for mapped children before it starts the program,
 // so the time (printed in milliseconds with a fraction) runs from the fork to
 // the map of the first top-level window whose title is <window-title>, with
-// no polling delay. The program is then terminated. Exit status 1 when no
-// such window appears within 30 s.
+// no polling delay. The program is then terminated (SIGTERM, and SIGKILL when
+// it is still running 5 s later). Exit status 1 when no such window appears
+// within 30 s.
 
 #include <xcb/xcb.h>
 
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -24,30 +26,49 @@
 
 namespace {
 
-xcb_atom_t Atom(xcb_connection_t *connection, const char *name)
+// How long the program has to end after SIGTERM before it is killed, so that
+// one that ignores SIGTERM or hangs in its exit cannot hold the probe up.
+constexpr std::chrono::seconds kStopGrace(5);
+
+xcb_atom_t Atom(xcb_connection_t* connection, const char* name)
 {
-    xcb_intern_atom_reply_t *reply =
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
     const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     free(reply);
     return atom;
 }
 
-std::string Title(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
+std::string Title(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property, xcb_atom_t type)
 {
-    xcb_get_property_reply_t *reply = xcb_get_property_reply(
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
         connection, xcb_get_property(connection, 0, window, property, type, 0, 1024), nullptr);
     std::string title;
     if (reply && xcb_get_property_value_length(reply) > 0)
-        title.assign(static_cast<const char *>(xcb_get_property_value(reply)),
-                     size_t(xcb_get_property_value_length(reply)));
+        title.assign(static_cast<const char*>(xcb_get_property_value(reply)),
+            size_t(xcb_get_property_value_length(reply)));
     free(reply);
     return title;
 }
 
+// Ends the program and reaps it, within kStopGrace and a moment.
+void Stop(pid_t child)
+{
+    kill(child, SIGTERM);
+    const auto giveUp = std::chrono::steady_clock::now() + kStopGrace;
+    while (std::chrono::steady_clock::now() < giveUp) {
+        // 0 while it runs; the child once reaped, -1 when there is none left.
+        if (waitpid(child, nullptr, WNOHANG) != 0)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+}
+
 } // namespace
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
     if (argc < 3) {
         fprintf(stderr, "usage: %s <window-title> <program> [arguments...]\n", argv[0]);
@@ -55,7 +76,7 @@ int main(int argc, char **argv)
     }
     const std::string wanted = argv[1];
 
-    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(connection)) {
         fprintf(stderr, "no X server\n");
         return 2;
@@ -70,6 +91,10 @@ int main(int argc, char **argv)
     using Clock = std::chrono::steady_clock;
     const Clock::time_point start = Clock::now();
     const pid_t child = fork();
+    if (child < 0) {
+        perror("fork");
+        return 2;
+    }
     if (child == 0) {
         // The time goes to standard output; what the program prints does not.
         const int null = open("/dev/null", O_WRONLY);
@@ -83,10 +108,10 @@ int main(int argc, char **argv)
     const Clock::time_point giveUp = start + std::chrono::seconds(30);
     pollfd fd{xcb_get_file_descriptor(connection), POLLIN, 0};
     while (ms < 0 && Clock::now() < giveUp) {
-        while (xcb_generic_event_t *event = xcb_poll_for_event(connection)) {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
             if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY) {
                 const Clock::time_point mapped = Clock::now();
-                auto *map = reinterpret_cast<xcb_map_notify_event_t *>(event);
+                auto* map = reinterpret_cast<xcb_map_notify_event_t*>(event);
                 std::string title = Title(connection, map->window, netWmName, utf8);
                 if (title.empty())
                     title = Title(connection, map->window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING);
@@ -104,8 +129,7 @@ int main(int argc, char **argv)
         }
         poll(&fd, 1, 100);
     }
-    kill(child, SIGTERM);
-    waitpid(child, nullptr, 0);
+    Stop(child);
     xcb_disconnect(connection);
     if (ms < 0)
         return 1;
