@@ -367,40 +367,42 @@ void SetupScriptsTest::packageStep_data()
         {"setup", "beta delta zeta", "-DPARLANE_BUILD_TESTS=ON -DPARLANE_BUILD_BENCH=ON",
             "-DPARLANE_BUILD_TESTS=ON -DPARLANE_BUILD_BENCH=ON"},
         {"sourced", "beta delta zeta", "", ""}};
+    // What apt-get is asked: nothing, only to update, or to update and
+    // install what is missing.
+    enum class Apt { Nothing, Update, Install };
     struct Case
     {
         const char* name;
+        bool missing;
         QStringList environment;
         bool withSudo;
         bool succeeds;
-        bool installs;
+        Apt apt;
         const char* message;
     };
-    const Case cases[] = {{"missing from both lists", {}, false, true, true, ""},
-        {"nothing missing", {"STUB_MISSING="}, false, true, false, ""},
-        {"installer fails", {"STUB_APT_FAILS=install"}, false, false, true, "setup: apt-get could not install: "},
-        {"archive unreachable", {"STUB_APT_FAILS=update"}, false, false, false, "setup: apt-get update failed: check the network"},
-        {"not root, sudo", {"STUB_UID=1000"}, true, true, true, ""},
-        {"not root, no sudo", {"STUB_UID=1000"}, false, false, false, "run this command as root, or install sudo"}};
+    const Case cases[] = {{"missing from both lists", true, {}, false, true, Apt::Install, ""},
+        {"nothing missing", false, {}, false, true, Apt::Nothing, ""},
+        {"installer fails", true, {"STUB_APT_FAILS=install"}, false, false, Apt::Install, "setup: apt-get could not install: "},
+        {"archive unreachable", true, {"STUB_APT_FAILS=update"}, false, false, Apt::Update, "setup: apt-get update failed: check the network"},
+        {"not root, sudo", true, {"STUB_UID=1000"}, true, true, Apt::Install, ""},
+        {"not root, no sudo", true, {"STUB_UID=1000"}, false, false, Apt::Nothing, "run this command as root, or install sudo"}};
     for (const Way& way : ways) {
         for (const Case& c : cases) {
-            const bool nothingMissing = c.environment.contains("STUB_MISSING=");
             QString calls;
-            if (!nothingMissing && QString(c.name) != "not root, no sudo") {
+            if (c.apt != Apt::Nothing) {
                 calls = "update -q\n";
-                if (c.installs) {
-                    calls += QString("install -y -q --no-install-recommends %1\n").arg(way.missing);
-                }
+            }
+            if (c.apt == Apt::Install) {
+                calls += QString("install -y -q --no-install-recommends %1\n").arg(way.missing);
             }
             QString message = c.message;
             if (message.endsWith(": ")) {
                 message += way.missing;
             }
-            const QStringList environment
-                = nothingMissing ? c.environment : c.environment + QStringList{"STUB_MISSING=beta delta zeta"};
+            const QString missing = c.missing ? "beta delta zeta" : "";
             QTest::addRow("%s: %s", way.name, c.name)
-                << way.name << environment << c.withSudo << c.succeeds << calls << message
-                << (nothingMissing ? way.configureAllThere : way.configure);
+                << way.name << c.environment + QStringList{"STUB_MISSING=" + missing} << c.withSudo << c.succeeds
+                << calls << message << (c.missing ? way.configure : way.configureAllThere);
         }
     }
 }
