@@ -18,13 +18,42 @@ setup_test_packages="$setup_here/packages-test.txt"
 
 # While packages install, Debian's policy hook (exit 101) keeps them from
 # starting services. This is the text of the hook the set-up writes: a hook
-# that holds exactly this was left behind by an interrupted set-up and is
-# its own to remove; any other hook is the system's and is never touched.
+# that holds exactly this, found while no other set-up runs, was left behind
+# by an interrupted one and is its own to remove; any other hook is the
+# system's and is never touched.
 setup_policy_text='#!/bin/sh
 # Written by Parlane'"'"'s set-up (scripts/setup.sh) while it installs packages,
 # so that they start no service meanwhile; it removes this file when it ends.
 exit 101
 '
+
+# The servers whose private instances the tests start themselves, as
+# setup_enabled_services names them: the broker (its unit and its SysV
+# script), Erlang's port mapper, PulseAudio's user service and socket, and
+# Debian's script that turns on PulseAudio's autospawn. Whatever of these a
+# package installation enabled to start at boot or at login is disabled
+# again; everything else the packages bring stays as Debian installs it.
+setup_test_servers='system epmd.service
+system epmd.socket
+system rabbitmq-server.service
+sysv rabbitmq-server
+user pulseaudio.service
+user pulseaudio.socket
+sysv pulseaudio-enable-autospawn'
+
+# Only one set-up installs at a time: its package step holds this file's
+# lock (flock) from before it looks for a hook left behind until its
+# clean-up has ended; the kernel releases it when its holder dies.
+# PARLANE_SETUP_LOCK stands for it in the test of the set-up.
+setup_lock_path() {
+    if [ -n "${PARLANE_SETUP_LOCK:-}" ]; then
+        echo "$PARLANE_SETUP_LOCK"
+    elif [ -d /run/lock ]; then
+        echo /run/lock/parlane-setup.lock
+    else
+        echo /tmp/parlane-setup.lock
+    fi
+}
 
 # Every step below checks its own status and says what failed: the test
 # command calls these functions where `set -e` does not apply (phase ... ||),
@@ -117,16 +146,18 @@ setup_describe_services() {
     echo "${said[*]/#/ }" | sed 's/^ //'
 }
 
-# setup_disable_new_services <before>: turns off, at boot and at login,
-# everything that starts there now and did not in <before>
-# (setup_enabled_services's lines from before the installation), and says so
-# in one line; fails, naming what still starts, when any of it does.
-# Services enabled before are left as they were. Uses the caller's `sudo`.
-# It runs in a trap handler, where a bare `return` would give the status
-# from before the trap: every return here names its status.
+# setup_disable_new_services <before>: turns off, at boot and at login, what
+# of the test servers (setup_test_servers) starts there now and did not in
+# <before> (setup_enabled_services's lines from before the installation),
+# and says so in one line; fails, naming what still starts, when any of it
+# does. What was enabled before, and everything that is no test server, is
+# left as it was. Uses the caller's `sudo`. It runs in a trap handler, where
+# a bare `return` would give the status from before the trap: every return
+# here names its status.
 setup_disable_new_services() {
     local new kind name remaining system=() user=() sysv=()
     new=$(comm -13 <(printf '%s\n' "$1") <(setup_enabled_services)) || return 1
+    new=$(grep -Fx -f <(printf '%s\n' "$setup_test_servers") <<<"$new") || true
     [ -n "$new" ] || return 0
     while read -r kind name; do
         case "$kind" in
@@ -161,108 +192,225 @@ setup_disable_new_services() {
         "$(setup_describe_services <<<"$new")"
 }
 
+# setup_take_lock: takes the set-up's lock without waiting and keeps it open
+# in setup_lock_fd. The file is made when missing (never through a link or
+# over anything there), and only a regular file is opened. Fails with
+# status 2 when another set-up holds the lock, 1 (having said why) when the
+# file cannot be used.
+setup_take_lock() {
+    local lock
+    lock=$(setup_lock_path)
+    (set -C && : >"$lock") 2>/dev/null || true
+    if [ ! -f "$lock" ] || [ -L "$lock" ]; then
+        setup_fail "the set-up's lock $lock is not a regular file: remove it, and run this command again"
+        return 1
+    fi
+    exec {setup_lock_fd}<"$lock" || {
+        setup_fail "cannot open the set-up's lock $lock"
+        return 1
+    }
+    if ! flock -n "$setup_lock_fd"; then
+        exec {setup_lock_fd}<&-
+        return 2
+    fi
+}
+
+setup_release_lock() {
+    exec {setup_lock_fd}<&-
+}
+
+# setup_install_step <policy> <missing...>: the package step proper, run in a
+# process group of its own (install_packages passes on every signal it
+# gets). Writes the policy hook where none is, installs the packages and, on
+# every way it ends, disables the test servers the installation enabled and
+# removes the hook; a signal ends it (after that clean-up) with its status.
+# The hook is made complete beside its path and linked into place, so no
+# partial hook ever stands at the path, and the clean-up knows it for its
+# own even when a signal came between the link and the mark. Uses the
+# caller's `sudo` and holds the caller's lock until it ends; no program it
+# starts inherits the lock.
+setup_install_step() {
+    set +m
+    local policy=$1
+    shift
+    local missing=("$@") new="$policy.parlane-setup-new" own_policy=0 have_before=0 before="" apt archive
+    setup_install_end() {
+        local status=$?
+        # The clean-up runs to its end: a signal now is the caller's to
+        # answer, once this has ended.
+        trap '' INT TERM HUP PIPE
+        if ((have_before)); then
+            setup_disable_new_services "$before" || status=1
+        fi
+        if ((own_policy)) || { [ -e "$new" ] && [ ! -L "$policy" ] && [ "$policy" -ef "$new" ]; }; then
+            "${sudo[@]}" rm -f "$policy" {setup_lock_fd}<&- ||
+                setup_fail "could not remove the policy hook $policy: remove it as root, or every package" \
+                    "installed from now on starts no service" || status=1
+        fi
+        if [ -e "$new" ] || [ -L "$new" ]; then
+            "${sudo[@]}" rm -f "$new" {setup_lock_fd}<&- ||
+                setup_fail "could not remove $new: remove it as root" || status=1
+        fi
+        exit "$status"
+    }
+    trap setup_install_end EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+    trap 'exit 129' HUP
+
+    before=$(setup_enabled_services) && have_before=1
+    if [ ! -e "$policy" ] && [ ! -L "$policy" ]; then
+        # Written with noclobber (O_EXCL: never through a link, never over a
+        # file), and linked with link(2), which neither follows a link nor
+        # replaces anything at the path.
+        if ! printf '%s' "$setup_policy_text" |
+            "${sudo[@]}" bash -c 'set -C; cat >"$1"' setup "$new" {setup_lock_fd}<&-; then
+            setup_fail "could not write $new (root, or sudo, is needed to install packages)"
+            exit 1
+        fi
+        "${sudo[@]}" chmod 755 "$new" {setup_lock_fd}<&- || {
+            setup_fail "could not make $new executable"
+            exit 1
+        }
+        "${sudo[@]}" ln -T -- "$new" "$policy" {setup_lock_fd}<&- || {
+            setup_fail "could not put the policy hook in place at $policy"
+            exit 1
+        }
+        own_policy=1
+        "${sudo[@]}" rm -f "$new" {setup_lock_fd}<&- || {
+            setup_fail "could not remove $new"
+            exit 1
+        }
+    fi
+    apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get)
+    # apt-get update only warns when the archive cannot be reached (the
+    # install may still succeed from apt's cache), so a failed install
+    # names that cause too. The lock is closed for apt-get: a service that a
+    # package starts in spite of the hook would otherwise keep it.
+    archive="check the network and the sources in /etc/apt"
+    if ! "${apt[@]}" update -q {setup_lock_fd}<&-; then
+        setup_fail "apt-get update failed: $archive"
+        exit 1
+    fi
+    if ! "${apt[@]}" install -y -q --no-install-recommends "${missing[@]}" {setup_lock_fd}<&-; then
+        setup_fail "apt-get could not install: ${missing[*]} (its messages are above;" \
+            "\"Failed to fetch\" there means the package archive could not be reached: $archive)"
+        exit 1
+    fi
+    exit 0
+}
+
+# setup_pass_on <signal>: the trap of install_packages while its step runs.
+# Keeps the first signal, for the command to end with once the step has
+# cleaned up, and passes each on to the step's process group, whether it
+# was sent to this process alone or to the whole command.
+setup_pass_on() {
+    setup_signal=${setup_signal:-$1}
+    if [ -n "${setup_step_pid:-}" ]; then kill -s "$1" -- "-$setup_step_pid" 2>/dev/null || true; fi
+}
+
 # install_packages [list...]: installs the packages of the lists (default:
 # the run list) that are missing. Meanwhile a policy hook keeps them from
-# starting services; the hook is removed however the step ends (also on
-# SIGINT, SIGTERM or SIGHUP), and whatever the installation enabled to start
-# at boot or login is disabled again. A hook that was there before is the
-# system's and is left as it was; one an interrupted run left behind is
-# removed. (The test of this step points PARLANE_POLICY_RC_D into its own
-# folder.)
+# starting services; the hook is removed however the step ends, and the
+# test servers the installation enabled to start at boot or login are
+# disabled again. A hook that was there before is the system's and is left
+# as it was; one an interrupted run left behind is removed. Only one
+# set-up installs at a time: while another holds the lock, this one
+# installs nothing and says so (with nothing to install it goes on). A
+# signal (SIGINT, SIGTERM, SIGHUP), to this process or to its group, ends
+# the step, after its clean-up, and then the calling shell with that
+# signal. (The test of this step points PARLANE_POLICY_RC_D and
+# PARLANE_SETUP_LOCK into its own folder.)
 install_packages() {
-    local lists=("$@") missing=() policy=${PARLANE_POLICY_RC_D:-/usr/sbin/policy-rc.d} leftover=0 names
+    local lists=("$@") missing=() policy=${PARLANE_POLICY_RC_D:-/usr/sbin/policy-rc.d} names
     ((${#lists[@]})) || lists=("$setup_run_packages")
     names=$(setup_missing_packages "${lists[@]}") || return
     if [ -n "$names" ]; then mapfile -t missing <<<"$names"; fi
-    if setup_policy_is_own "$policy"; then leftover=1; fi
-    ((${#missing[@]} || leftover)) || return 0
+    # The quick start: nothing to install and no hook of this set-up's text.
+    if ((${#missing[@]} == 0)) && ! setup_policy_is_own "$policy"; then return 0; fi
 
-    local sudo=()
+    local sudo=() status=0
+    setup_take_lock || status=$?
+    if ((status == 2)); then
+        # The hook there, if any, is the other set-up's, in use.
+        ((${#missing[@]})) || return 0
+        setup_fail "another set-up is installing packages now (it holds the lock $(setup_lock_path)), so this one" \
+            "installed nothing (${missing[*]} are missing): run this command again when the other has ended"
+        return
+    fi
+    ((status == 0)) || return "$status"
+    setup_signal=""
+    install_packages_locked "$policy" "${missing[@]}" || status=$?
+    setup_release_lock
+    if [ -n "$setup_signal" ]; then
+        local signal=$setup_signal
+        setup_signal=""
+        setup_fail "interrupted (SIG$signal) while installing packages" || true
+        kill -s "$signal" "$BASHPID"
+        return $((128 + $(kill -l "$signal")))
+    fi
+    return "$status"
+}
+
+# install_packages_locked <policy> <missing...>: install_packages' work while
+# it holds the lock. Leaves the signal that interrupted the step, if one
+# did, in setup_signal.
+install_packages_locked() {
+    local policy=$1
+    shift
     if [ "$(id -u)" -ne 0 ]; then
         if ! command -v sudo >/dev/null; then
-            if ((${#missing[@]})); then
-                setup_fail "${#missing[@]} packages are missing (${missing[*]}) and installing them needs root:" \
+            if (($#)); then
+                setup_fail "$# packages are missing ($*) and installing them needs root:" \
                     "run this command as root, or install sudo" || return
             fi
             setup_fail "$policy, left behind by an interrupted set-up, keeps every package installed from now on" \
                 "from starting its services, and removing it needs root: run this command as root, or install sudo" ||
                 return
         fi
-        sudo=(sudo)
+        # Asked here, where a terminal can answer: the step runs in a process
+        # group of its own, where sudo must not ask (-n) and fails instead.
+        sudo -v || setup_fail "sudo did not grant root, which installing packages needs:" \
+            "run this command as root, or as a user sudo lets run apt-get" || return
+        sudo=(sudo -n)
     fi
-    if ((leftover)); then
+    if setup_policy_is_own "$policy"; then
         "${sudo[@]}" rm -f "$policy" ||
             setup_fail "could not remove $policy, left behind by an interrupted set-up: remove it as root," \
                 "or every package installed from now on starts no service" || return
         echo "Removed $policy, left behind by an interrupted set-up"
     fi
-    ((${#missing[@]})) || return 0
+    local new="$policy.parlane-setup-new"
+    if [ -e "$new" ] || [ -L "$new" ]; then
+        "${sudo[@]}" rm -f "$new" || setup_fail "could not remove $new, left behind by an interrupted set-up" || return
+    fi
+    (($#)) || return 0
 
-    echo "Installing: ${missing[*]}"
-    # Bash ends at once on SIGTERM and SIGHUP, where it waits out SIGINT:
-    # this shell waits for the subshell's clean-up instead, and gets the
-    # caller's own handling back afterwards.
-    local caller_traps status=0
-    caller_traps=$(trap -p TERM HUP)
-    trap : TERM HUP
-    # A subshell of its own, so that its traps leave the caller's alone. It
-    # ends as the signal that interrupted it would have ended it, after the
-    # clean-up, so that the caller stops there too.
-    (
-        own_policy=0 have_before=0 before="" signal=""
-        setup_install_end() {
-            local status=$?
-            trap '' INT TERM HUP PIPE
-            if ((have_before)); then
-                setup_disable_new_services "$before" || status=1
-            fi
-            if ((own_policy)) && ! "${sudo[@]}" rm -f "$policy"; then
-                setup_fail "could not remove the policy hook $policy: remove it as root, or every package" \
-                    "installed from now on starts no service" || status=1
-            fi
-            if [ -n "$signal" ]; then
-                setup_fail "interrupted (SIG$signal) while installing packages" || true
-                trap - "$signal"
-                kill -s "$signal" "$BASHPID"
-            fi
-            exit "$status"
-        }
-        trap setup_install_end EXIT
-        trap 'signal=INT; exit 130' INT
-        trap 'signal=TERM; exit 143' TERM
-        trap 'signal=HUP; exit 129' HUP
-
-        before=$(setup_enabled_services) && have_before=1
-        # Written only where nothing is, not even a dangling link: noclobber
-        # opens with O_EXCL, which neither follows a link nor truncates.
-        if [ ! -e "$policy" ] && [ ! -L "$policy" ]; then
-            if ! printf '%s' "$setup_policy_text" | "${sudo[@]}" bash -c 'set -C; cat >"$1"' setup "$policy"; then
-                setup_fail "could not write $policy (root, or sudo, is needed to install packages)"
-                exit 1
-            fi
-            own_policy=1
-            "${sudo[@]}" chmod 755 "$policy" || {
-                setup_fail "could not make $policy executable"
-                exit 1
-            }
-        fi
-        apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get)
-        # apt-get update only warns when the archive cannot be reached (the
-        # install may still succeed from apt's cache), so a failed install
-        # names that cause too.
-        archive="check the network and the sources in /etc/apt"
-        if ! "${apt[@]}" update -q; then
-            setup_fail "apt-get update failed: $archive"
-            exit 1
-        fi
-        if ! "${apt[@]}" install -y -q --no-install-recommends "${missing[@]}"; then
-            setup_fail "apt-get could not install: ${missing[*]} (its messages are above;" \
-                "\"Failed to fetch\" there means the package archive could not be reached: $archive)"
-            exit 1
-        fi
-        exit 0
-    ) || status=$?
-    trap - TERM HUP
+    echo "Installing: $*"
+    local caller_traps status=0 id job_control=0
+    caller_traps=$(trap -p INT TERM HUP)
+    if [[ $- == *m* ]]; then job_control=1; fi
+    trap 'setup_pass_on INT' INT
+    trap 'setup_pass_on TERM' TERM
+    trap 'setup_pass_on HUP' HUP
+    # Job control for this one start: the step gets a process group of its
+    # own, so that a signal passed on reaches apt-get and what it runs, and
+    # SIGINT is not ignored there as in a background job without it.
+    set -m
+    setup_install_step "$policy" "$@" </dev/null &
+    setup_step_pid=$!
+    ((job_control)) || set +m
+    # A signal that came before the step had a group of its own.
+    if [ -n "$setup_signal" ]; then kill -s "$setup_signal" -- "-$setup_step_pid" 2>/dev/null || true; fi
+    # A trap ends `wait` early (id stays unset); the step goes on to its
+    # clean-up, and is waited for until it has ended.
+    while :; do
+        unset id
+        wait -n -p id "$setup_step_pid" && status=0 || status=$?
+        if [ -n "${id:-}" ] || ((status == 127)); then break; fi
+    done
+    setup_step_pid=""
+    trap - INT TERM HUP
     eval "$caller_traps"
     return "$status"
 }

@@ -1,5 +1,7 @@
 # Services the tests need, started and stopped by scripts/test.sh: a D-Bus
-# session bus, a virtual X server, PulseAudio and RabbitMQ.
+# session bus, a virtual X server, PulseAudio and RabbitMQ. Each server runs
+# in a process group of its own and is ended as a group, so that nothing it
+# started outlives the test command.
 # Sourced, not run. The test command calls these functions where `set -e`
 # does not apply, so each one checks its own steps and fails with a line
 # that says which service did not start.
@@ -35,8 +37,8 @@ xvfb_answers() {
 # is ready, so that runs started side by side never share a server.
 start_xvfb() {
     local file="$PARLANE_TEST_RUNTIME/xvfb.display" n
-    Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp \
-        3>"$file" >"$PARLANE_TEST_RUNTIME/xvfb.log" 2>&1 &
+    start_group Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp \
+        3>"$file" >"$PARLANE_TEST_RUNTIME/xvfb.log" 2>&1
     XVFB_PID=$!
     if wait_until_ready "$XVFB_PID" 100 xvfb_answers "$file"; then
         DISPLAY=":$(head -n 1 "$file")"
@@ -56,7 +58,7 @@ start_xvfb() {
 start_pulseaudio() {
     local dir="$PARLANE_TEST_RUNTIME/pulse"
     if ! command -v pulseaudio >/dev/null || ! command -v pactl >/dev/null; then
-        echo "pulseaudio or pactl not found: install the packages (scripts/setup.sh)" >&2
+        echo "pulseaudio or pactl not found: install pulseaudio and pulseaudio-utils (scripts/packages-test.txt)" >&2
         return 1
     fi
     mkdir -p "$dir/runtime" "$dir/state" && chmod 700 "$dir" "$dir/runtime" || return
@@ -71,11 +73,11 @@ load-module module-pipe-source source_name=$PARLANE_TEST_AUDIO_SOURCE file=$PARL
 set-default-sink $PARLANE_TEST_AUDIO_SINK
 set-default-source $PARLANE_TEST_AUDIO_SOURCE
 PA
-    XDG_RUNTIME_DIR="$dir/runtime" PULSE_RUNTIME_PATH="$dir/runtime" \
+    start_group env XDG_RUNTIME_DIR="$dir/runtime" PULSE_RUNTIME_PATH="$dir/runtime" \
         PULSE_STATE_PATH="$dir/state" HOME="$dir" \
         pulseaudio --system=false --daemonize=no --exit-idle-time=-1 \
             --disallow-exit --use-pid-file=false -n -F "$dir/server.pa" \
-            >"$dir/pulseaudio.log" 2>&1 &
+            >"$dir/pulseaudio.log" 2>&1
     PULSEAUDIO_PID=$!
     export PULSE_SERVER="unix:$dir/native"
     export PARLANE_TEST_AUDIO_FIFO PARLANE_TEST_AUDIO_SINK PARLANE_TEST_AUDIO_SOURCE
@@ -111,12 +113,16 @@ free_local_port() {
 # goes there), its own folders, config, empty env file, plugin list and node
 # name, and an epmd of its own on 127.0.0.1 that goes with it. It listens for
 # nothing but web-STOMP on 127.0.0.1 (and its Erlang distribution port, also
-# on 127.0.0.1). Exports PARLANE_TEST_STOMP_URL (ws://127.0.0.1:<port>/<path>).
+# on 127.0.0.1). Debian's server script signals the Erlang VM on SIGTERM and
+# waits for it without limit; the two end together as a group. Exports
+# PARLANE_TEST_STOMP_URL (ws://127.0.0.1:<port>/<path>).
+# PARLANE_RABBITMQ_SERVER stands for the server script in the test of the
+# test services.
 start_rabbitmq() {
     local dir="$PARLANE_TEST_RUNTIME/rabbitmq"
-    local server=/usr/lib/rabbitmq/bin/rabbitmq-server
+    local server=${PARLANE_RABBITMQ_SERVER:-/usr/lib/rabbitmq/bin/rabbitmq-server}
     if [ ! -x "$server" ]; then
-        echo "$server is missing: install rabbitmq-server (scripts/packages.txt)" >&2
+        echo "$server is missing: install rabbitmq-server (scripts/packages-test.txt)" >&2
         return 1
     fi
     mkdir -p "$dir/home" "$dir/mnesia" "$dir/log" "$dir/plugins-expand" && chmod 700 "$dir/home" || return
@@ -135,26 +141,11 @@ web_stomp.ws_path = $ws_path
 log.console = false
 log.file.level = info
 CONF
-    ERL_EPMD_ADDRESS=127.0.0.1 ERL_EPMD_PORT=$epmd_port epmd -port "$epmd_port" \
-        >"$dir/epmd.log" 2>&1 &
+    start_group env ERL_EPMD_ADDRESS=127.0.0.1 ERL_EPMD_PORT="$epmd_port" epmd -port "$epmd_port" \
+        >"$dir/epmd.log" 2>&1
     RABBITMQ_EPMD_PID=$!
-    (
-        export HOME="$dir/home"
-        export ERL_EPMD_ADDRESS=127.0.0.1 ERL_EPMD_PORT=$epmd_port
-        export RABBITMQ_NODENAME="parlane_test_$$@localhost"
-        export RABBITMQ_USE_LONGNAME=false
-        export RABBITMQ_CONF_ENV_FILE="$dir/rabbitmq-env.conf"
-        export RABBITMQ_CONFIG_FILE="$dir/rabbitmq.conf"
-        export RABBITMQ_ADVANCED_CONFIG_FILE="$dir/advanced.config"
-        export RABBITMQ_ENABLED_PLUGINS_FILE="$dir/enabled_plugins"
-        export RABBITMQ_MNESIA_BASE="$dir/mnesia"
-        export RABBITMQ_LOG_BASE="$dir/log"
-        export RABBITMQ_PLUGINS_EXPAND_DIR="$dir/plugins-expand"
-        export RABBITMQ_PID_FILE="$dir/rabbitmq.pid"
-        export RABBITMQ_DIST_PORT=$dist_port
-        export RABBITMQ_SERVER_ADDITIONAL_ERL_ARGS="-kernel inet_dist_use_interface {127,0,0,1}"
-        exec "$server"
-    ) >"$dir/server.log" 2>&1 &
+    start_group run_rabbitmq "$server" "$dir" "$epmd_port" "$dist_port" \
+        >"$dir/server.log" 2>&1
     RABBITMQ_PID=$!
     export PARLANE_TEST_STOMP_URL="ws://127.0.0.1:$stomp_port$ws_path"
     # Start-up takes a few seconds, longer on a small machine.
@@ -165,9 +156,31 @@ CONF
     return 1
 }
 
+# run_rabbitmq <server> <folder> <epmd port> <distribution port>: the
+# broker's environment, then the server script in this process.
+run_rabbitmq() {
+    local server=$1 dir=$2 epmd_port=$3 dist_port=$4
+    export HOME="$dir/home"
+    export ERL_EPMD_ADDRESS=127.0.0.1 ERL_EPMD_PORT=$epmd_port
+    export RABBITMQ_NODENAME="parlane_test_$$@localhost"
+    export RABBITMQ_USE_LONGNAME=false
+    export RABBITMQ_CONF_ENV_FILE="$dir/rabbitmq-env.conf"
+    export RABBITMQ_CONFIG_FILE="$dir/rabbitmq.conf"
+    export RABBITMQ_ADVANCED_CONFIG_FILE="$dir/advanced.config"
+    export RABBITMQ_ENABLED_PLUGINS_FILE="$dir/enabled_plugins"
+    export RABBITMQ_MNESIA_BASE="$dir/mnesia"
+    export RABBITMQ_LOG_BASE="$dir/log"
+    export RABBITMQ_PLUGINS_EXPAND_DIR="$dir/plugins-expand"
+    export RABBITMQ_PID_FILE="$dir/rabbitmq.pid"
+    export RABBITMQ_DIST_PORT=$dist_port
+    export RABBITMQ_SERVER_ADDITIONAL_ERL_ARGS="-kernel inet_dist_use_interface {127,0,0,1}"
+    exec "$server"
+}
+
+# The broker first: its VM leaves the port mapper when it ends.
 stop_rabbitmq() {
-    stop_process "${RABBITMQ_PID:-}"
-    stop_process "${RABBITMQ_EPMD_PID:-}"
+    stop_group "${RABBITMQ_PID:-}"
+    stop_group "${RABBITMQ_EPMD_PID:-}"
     RABBITMQ_PID=
     RABBITMQ_EPMD_PID=
 }
@@ -195,8 +208,8 @@ start_session_bus() {
   </policy>
 </busconfig>
 CONF
-    dbus-daemon --config-file="$PARLANE_TEST_RUNTIME/session-bus.conf" --nofork --nopidfile \
-        >"$PARLANE_TEST_RUNTIME/session-bus.log" 2>&1 &
+    start_group dbus-daemon --config-file="$PARLANE_TEST_RUNTIME/session-bus.conf" --nofork --nopidfile \
+        >"$PARLANE_TEST_RUNTIME/session-bus.log" 2>&1
     SESSION_BUS_PID=$!
     if wait_until_ready "$SESSION_BUS_PID" 50 test -S "$socket"; then
         export DBUS_SESSION_BUS_ADDRESS="unix:path=$socket"
@@ -214,13 +227,13 @@ start_test_services() {
     start_session_bus && start_xvfb && start_pulseaudio && start_rabbitmq
 }
 
-# Each server gets a few seconds to end on SIGTERM before it is killed, so
-# that one that hangs never holds up the end of the test command.
+# Each server's group gets a few seconds to end on SIGTERM before it is
+# killed, so that one that hangs never holds up the end of the test command.
 stop_test_services() {
     stop_rabbitmq
-    stop_process "${PULSEAUDIO_PID:-}"
-    stop_process "${XVFB_PID:-}"
-    stop_process "${SESSION_BUS_PID:-}"
+    stop_group "${PULSEAUDIO_PID:-}"
+    stop_group "${XVFB_PID:-}"
+    stop_group "${SESSION_BUS_PID:-}"
     PULSEAUDIO_PID= XVFB_PID= SESSION_BUS_PID=
     rm -rf "$PARLANE_TEST_RUNTIME"
 }

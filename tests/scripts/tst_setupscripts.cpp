@@ -2,11 +2,11 @@
 // what they set up. Copies of the scripts run with stand-ins for the package
 // tools, the init system's tools and the test services first in PATH, and
 // nothing else in it but the few real tools the scripts use. The package
-// step is run the three ways the commands call it: by the run command, as
-// the full set-up script, and sourced and called where `set -e` does not
-// apply, as the test command's steps are. Every failure must end the step
-// with a non-zero status and a line that says what failed, and a step that
-// does not end fails its row whatever the row expects.
+// step is run the ways the commands call it: by the run command, by the
+// test command, as the full set-up script, and sourced and called where
+// `set -e` does not apply. Every failure must end the step with a non-zero
+// status and a line that says what failed, and a step that does not end, or
+// leaves a process running, fails its row whatever the row expects.
 
 #include <QDir>
 #include <QFile>
@@ -16,7 +16,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <cerrno>
 #include <csignal>
 #include <memory>
 
@@ -26,8 +25,8 @@
 namespace {
 
 // The real tools the scripts under test call besides the stand-ins.
-const char* const kRealTools[] = {"bash", "cat", "chmod", "cmp", "comm", "dirname", "env", "grep", "head", "ln",
-    "mkdir", "mktemp", "mv", "nproc", "rm", "sed", "seq", "sleep", "sort", "tee", "tr"};
+const char* const kRealTools[] = {"bash", "cat", "chmod", "cmp", "comm", "dirname", "env", "flock", "grep", "head",
+    "ln", "mkdir", "mktemp", "mv", "nice", "nproc", "perl", "rm", "sed", "seq", "sleep", "sort", "tee", "tr"};
 
 // The package lists of the copied scripts: what the programs need, and what
 // the tests add.
@@ -51,8 +50,9 @@ exit $status
 // At install time it asks the policy hook, as dpkg's invoke-rc.d does,
 // whether a service may start, and records the answer (101: it may not);
 // it enables what STUB_ENABLES names ("system:<unit>", "user:<unit>",
-// "sysv:<script>"), as packages do; with STUB_APT_WAITS it then waits, so
-// that the test can interrupt the step.
+// "sysv:<script>"), as packages do; with STUB_APT_WAITS it then waits until
+// the test creates $STUB_LOG/release (30 s at most), so that the test can
+// interrupt the step or start another beside it.
 const char kAptGet[] = R"(#!/bin/sh
 echo "$*" >>"$STUB_LOG/apt-get.log"
 if [ "$1" = install ]; then
@@ -74,12 +74,17 @@ for e in $STUB_ENABLES; do
 done
 if [ -n "$STUB_APT_WAITS" ]; then
     echo installing >"$STUB_LOG/installing"
-    exec sleep 30
+    i=0
+    while [ ! -e "$STUB_LOG/release" ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i + 1)); done
 fi
 exit 0
 )";
+// Asks for the password (-v) as a terminal would, and runs the rest as the
+// real one does; its log is every call whole.
 const char kSudo[] = R"(#!/bin/sh
-echo "$1" >>"$STUB_LOG/sudo.log"
+echo "$*" >>"$STUB_LOG/sudo.log"
+[ "$1" = -v ] && exit 0
+[ "$1" = -n ] && shift
 exec "$@"
 )";
 const char kId[] = R"(#!/bin/sh
@@ -90,9 +95,14 @@ echo "$*" >>"$STUB_LOG/cmake.log"
 )";
 // systemctl's and deb-systemd-helper's disable: the unit's links go, for
 // every user's units with --global (--user). With STUB_DISABLE_FAILS it
-// changes nothing and fails.
+// changes nothing and fails; with STUB_DISABLE_WAITS it first says so in
+// $STUB_LOG/disabling and takes two seconds.
 const char kDisable[] = R"(#!/bin/sh
 echo "$*" >>"$STUB_LOG/disable.log"
+if [ -n "$STUB_DISABLE_WAITS" ]; then
+    echo disabling >"$STUB_LOG/disabling"
+    sleep 2
+fi
 [ -n "$STUB_DISABLE_FAILS" ] && exit 1
 scope=system
 case "$1" in --global|--user) scope=user; shift ;; esac
@@ -107,17 +117,25 @@ const char kUpdateRcD[] = R"(#!/bin/sh
 echo "$*" >>"$STUB_LOG/update-rc.d.log"
 mv "$PARLANE_SYSTEM_CONFIG_DIR/rc2.d/S01$1" "$PARLANE_SYSTEM_CONFIG_DIR/rc2.d/K01$1"
 )";
+// rm that cannot remove the policy hook, as on a read-only /usr.
+const char kRmSparesHook[] = R"(#!/bin/sh
+for last in "$@"; do :; done
+if [ "$last" = "$PARLANE_POLICY_RC_D" ]; then
+    echo "rm: cannot remove '$last': Read-only file system" >&2
+    exit 1
+fi
+exec "$STUB_REAL_RM" "$@"
+)";
 // The program the run command starts.
 const char kProgram[] = R"(#!/bin/sh
 echo started >>"$STUB_LOG/program.log"
 )";
 // Test services: an X server that announces its display and waits, ignoring
 // SIGTERM as a hung one would, or one that dies at once; an xdpyinfo that
-// always answers; a sound server that dies at once and a pactl that finds
-// none; a bus that dies at once.
+// always answers; a sound server that dies at once or runs, and a pactl that
+// finds none or finds it; a bus that dies at once.
 const char kXvfbRuns[] = R"(#!/bin/sh
 echo started >>"$STUB_LOG/Xvfb.log"
-echo $$ >"$STUB_LOG/Xvfb.pid"
 echo 99 >&3
 trap '' TERM
 exec sleep 60
@@ -133,17 +151,35 @@ echo "Failed to start message bus" >&2
 exit 1
 )";
 const char kSucceeds[] = "#!/bin/sh\nexit 0\n";
+const char kFails[] = "#!/bin/sh\nexit 1\n";
 const char kPulseDies[] = R"(#!/bin/sh
 echo started >>"$STUB_LOG/pulseaudio.log"
 exit 1
 )";
-const char kFails[] = "#!/bin/sh\nexit 1\n";
+const char kPulseRuns[] = R"(#!/bin/sh
+echo started >>"$STUB_LOG/pulseaudio.log"
+exec sleep 60
+)";
 const char kEpmd[] = R"(#!/bin/sh
 echo started >>"$STUB_LOG/epmd.log"
-exec sleep 30
+exec sleep 60
+)";
+// The broker as Debian's server script runs it: the script starts the VM,
+// passes SIGTERM on to it and waits for it without limit; this VM listens
+// on the web-STOMP port of its configuration and ignores SIGTERM.
+const char kBroker[] = R"(#!/bin/sh
+echo started >>"$STUB_LOG/rabbitmq-server.log"
+port=$(sed -n 's/^web_stomp.tcp.port = //p' "$RABBITMQ_CONFIG_FILE")
+perl -MIO::Socket::INET -e '$SIG{TERM} = "IGNORE";
+    my $s = IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => $ARGV[0], Listen => 5, ReuseAddr => 1)
+        or die "listen: $!";
+    while (my $c = $s->accept) { close $c }' "$port" &
+vm=$!
+trap 'kill -TERM $vm' TERM
+while :; do wait $vm && break; done
 )";
 
-// The step in a process group of its own, as a terminal runs a command, so
+// A step in a process group of its own, as a terminal runs a command, so
 // that a signal reaches all of it as Ctrl-C does; the signals the step
 // handles start out at their defaults whatever this test inherited.
 class StepProcess : public QProcess
@@ -156,6 +192,18 @@ protected:
             std::signal(number, SIG_DFL);
         }
     }
+};
+
+// `bash <arguments>` in the copied tree, and everything it starts: every
+// process of the step carries its mark in its environment, also those in
+// process groups or sessions of their own.
+struct Step
+{
+    std::unique_ptr<StepProcess> process;
+    pid_t pid = 0;
+    QByteArray mark;
+    QString out;
+    QString err;
 };
 
 bool WriteFile(const QString& path, const QByteArray& text, bool executable = false)
@@ -179,10 +227,28 @@ QString ReadFile(const QString& path)
     return QString::fromUtf8(ReadBytes(path));
 }
 
-// No process of the group `group` is left.
-bool GroupEnded(pid_t group)
+// The processes that run (zombies do not count) with `mark` in their
+// environment.
+QList<pid_t> MarkedProcesses(const QByteArray& mark)
 {
-    return ::kill(-group, 0) == -1 && errno == ESRCH;
+    QList<pid_t> found;
+    const QStringList entries = QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool number = false;
+        const pid_t pid = pid_t(entry.toInt(&number));
+        if (!number || pid == getpid()) {
+            continue;
+        }
+        const QByteArray stat = ReadBytes("/proc/" + entry + "/stat");
+        const int close = stat.lastIndexOf(')');
+        if (close < 0 || stat.mid(close + 2, 1) == "Z") {
+            continue;
+        }
+        if (ReadBytes("/proc/" + entry + "/environ").split('\0').contains(mark)) {
+            found << pid;
+        }
+    }
+    return found;
 }
 
 } // namespace
@@ -196,13 +262,19 @@ private slots:
     void cleanup();
     void packageStep_data();
     void packageStep();
+    void testCommandPackageStep();
     void packageListFaults_data();
     void packageListFaults();
     void policyHookThereBefore_data();
     void policyHookThereBefore();
     void policyHookLeftBehind();
+    void policyHookNotRemoved_data();
+    void policyHookNotRemoved();
     void interrupted_data();
     void interrupted();
+    void secondSetup_data();
+    void secondSetup();
+    void privilegedStepsThroughSudo();
     void servicesEnabledByTheInstall_data();
     void servicesEnabledByTheInstall();
     void testServices_data();
@@ -213,34 +285,40 @@ private:
     void Stub(const QString& name, const QByteArray& script);
     // Starts `bash <arguments>` in the copied tree with the stand-ins' PATH
     // and `environment` added.
-    void StartBash(const QStringList& arguments, const QStringList& environment);
-    // Waits for the started step and every process of its group; returns
-    // its exit status, 128 + the signal when a signal ended it, -1 when it
-    // did not end (it is then killed, with its group).
-    int Finish();
+    void Start(Step& step, const QStringList& arguments, const QStringList& environment);
+    // Waits for the step and every process it started; returns its exit
+    // status, 128 + the signal when a signal ended it, -1 when it did not
+    // end or left a process running (what is left is then killed).
+    int Finish(Step& step);
+    void StartBash(const QStringList& arguments, const QStringList& environment)
+    {
+        Start(m_step, arguments, environment);
+    }
     int RunBash(const QStringList& arguments, const QStringList& environment)
     {
         StartBash(arguments, environment);
-        return Finish();
+        return Finish(m_step);
     }
-    // The package step as the test command calls it: sourced, both lists,
-    // where `set -e` does not apply.
-    int RunTestCommandStep(const QStringList& environment);
+    // The run command, with its build folder and the program it starts.
+    void StartRunCommand(Step& step, const QStringList& environment);
+    // The package step sourced and called where `set -e` does not apply:
+    // both lists.
+    int RunSourcedStep(const QStringList& environment);
+    // Waits (10 s at most) for the stand-in that makes $STUB_LOG/<name>.
+    bool WaitForStub(const QString& name) const;
     QString Log(const QString& stub) const { return ReadFile(m_logs + '/' + stub + ".log"); }
     QString Policy() const { return m_dir->path() + "/policy-rc.d"; }
     QString Etc() const { return m_dir->path() + "/etc"; }
+    QString Build() const { return m_dir->path() + "/build"; }
+    bool HookStands() const { return QFileInfo::exists(Policy()) || QFileInfo(Policy()).isSymLink(); }
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<StepProcess> m_bash;
-    // The step's process group: its process id, kept from its start (the
-    // process's id reads 0 once it has ended).
-    pid_t m_group = 0;
+    Step m_step;
+    int m_steps = 0;
     QString m_root;
     QString m_stubs;
     QString m_tools;
     QString m_logs;
-    QString m_stdout;
-    QString m_stderr;
 };
 
 void SetupScriptsTest::init()
@@ -255,7 +333,7 @@ void SetupScriptsTest::init()
     for (const QString& dir : {m_root + "/scripts", m_stubs, m_tools, m_logs, Etc()}) {
         QVERIFY(QDir().mkpath(dir));
     }
-    for (const char* script : {"setup.sh", "run.sh", "test-services.sh", "processes.sh"}) {
+    for (const char* script : {"setup.sh", "run.sh", "test.sh", "test-services.sh", "processes.sh"}) {
         QVERIFY(QFile::copy(QStringLiteral(PARLANE_SCRIPTS_DIR "/") + script, m_root + "/scripts/" + script));
     }
     QVERIFY(WriteFile(m_root + "/scripts/packages.txt", kRunPackages));
@@ -275,10 +353,10 @@ void SetupScriptsTest::init()
 
 void SetupScriptsTest::cleanup()
 {
-    if (m_bash && m_bash->state() != QProcess::NotRunning) {
-        Finish();
+    if (m_step.process) {
+        Finish(m_step);
     }
-    m_bash.reset();
+    m_step = Step();
 }
 
 void SetupScriptsTest::Stub(const QString& name, const QByteArray& script)
@@ -286,62 +364,88 @@ void SetupScriptsTest::Stub(const QString& name, const QByteArray& script)
     QVERIFY(WriteFile(m_stubs + '/' + name, script, true));
 }
 
-void SetupScriptsTest::StartBash(const QStringList& arguments, const QStringList& environment)
+void SetupScriptsTest::Start(Step& step, const QStringList& arguments, const QStringList& environment)
 {
-    m_bash = std::make_unique<StepProcess>();
+    step = Step();
+    step.process = std::make_unique<StepProcess>();
+    step.mark = "STEP_MARK=" + m_logs.toUtf8() + '/' + QByteArray::number(++m_steps);
     QProcessEnvironment env;
     env.insert("PATH", m_stubs + ':' + m_tools);
     env.insert("HOME", m_dir->path());
     env.insert("TMPDIR", m_dir->path());
     env.insert("STUB_LOG", m_logs);
+    env.insert("STUB_REAL_RM", m_tools + "/rm");
     env.insert("PARLANE_POLICY_RC_D", Policy());
+    env.insert("PARLANE_SETUP_LOCK", m_dir->path() + "/setup.lock");
     env.insert("PARLANE_SYSTEM_CONFIG_DIR", Etc());
+    env.insert("PARLANE_RABBITMQ_SERVER", m_stubs + "/rabbitmq-server");
+    env.insert("STEP_MARK", QString::fromUtf8(step.mark.mid(int(qstrlen("STEP_MARK=")))));
     for (const QString& pair : environment) {
         env.insert(pair.section('=', 0, 0), pair.section('=', 1));
     }
-    m_bash->setProcessEnvironment(env);
-    m_bash->setWorkingDirectory(m_root);
-    m_bash->start(m_tools + "/bash", arguments);
-    QVERIFY(m_bash->waitForStarted());
-    m_group = pid_t(m_bash->processId());
-    QVERIFY(m_group > 0);
+    step.process->setProcessEnvironment(env);
+    step.process->setWorkingDirectory(m_root);
+    step.process->start(m_tools + "/bash", arguments);
+    QVERIFY(step.process->waitForStarted());
+    step.pid = pid_t(step.process->processId());
+    QVERIFY(step.pid > 0);
 }
 
-int SetupScriptsTest::Finish()
+int SetupScriptsTest::Finish(Step& step)
 {
-    const pid_t group = m_group;
-    if (group <= 0) {
+    if (!step.process || step.pid <= 0) {
         return -1;
     }
-    const bool ended = m_bash->waitForFinished(30000);
+    const bool ended = step.process->waitForFinished(30000);
     if (ended) {
         // What the step left running (a server it started, a clean-up after
         // a signal) must end by itself too.
         QDeadlineTimer deadline(10000);
-        while (!GroupEnded(group) && !deadline.hasExpired()) {
+        while (!MarkedProcesses(step.mark).isEmpty() && !deadline.hasExpired()) {
             QTest::qWait(20);
         }
     }
-    const bool groupEnded = GroupEnded(group);
-    if (!ended || !groupEnded) {
-        ::kill(-group, SIGKILL);
-        m_bash->waitForFinished();
+    const QList<pid_t> left = MarkedProcesses(step.mark);
+    for (const pid_t pid : left) {
+        ::kill(pid, SIGKILL);
     }
-    m_stdout = QString::fromUtf8(m_bash->readAllStandardOutput());
-    m_stderr = QString::fromUtf8(m_bash->readAllStandardError());
-    if (!ended || !groupEnded) {
+    if (!ended) {
+        step.process->waitForFinished();
+    }
+    step.out = QString::fromUtf8(step.process->readAllStandardOutput());
+    step.err = QString::fromUtf8(step.process->readAllStandardError());
+    const QProcess::ExitStatus exitStatus = step.process->exitStatus();
+    const int exitCode = step.process->exitCode();
+    step.process.reset();
+    if (!ended || !left.isEmpty()) {
         return -1;
     }
-    return m_bash->exitStatus() == QProcess::NormalExit ? m_bash->exitCode() : 128 + m_bash->exitCode();
+    return exitStatus == QProcess::NormalExit ? exitCode : 128 + exitCode;
 }
 
-int SetupScriptsTest::RunTestCommandStep(const QStringList& environment)
+void SetupScriptsTest::StartRunCommand(Step& step, const QStringList& environment)
+{
+    QVERIFY(QDir().mkpath(Build() + "/bin"));
+    QVERIFY(WriteFile(Build() + "/bin/Parlane", kProgram, true));
+    Start(step, {"scripts/run.sh"}, environment + QStringList{"PARLANE_BUILD_DIR=" + Build(), "DISPLAY=:99"});
+}
+
+int SetupScriptsTest::RunSourcedStep(const QStringList& environment)
 {
     return RunBash({"-c",
                        "set -euo pipefail; source scripts/setup.sh; status=0; "
                        "install_packages \"$setup_run_packages\" \"$setup_test_packages\" || status=$?; "
                        "exit \"$status\""},
         environment);
+}
+
+bool SetupScriptsTest::WaitForStub(const QString& name) const
+{
+    QDeadlineTimer deadline(10000);
+    while (!QFileInfo::exists(m_logs + '/' + name) && !deadline.hasExpired()) {
+        QTest::qWait(10);
+    }
+    return QFileInfo::exists(m_logs + '/' + name);
 }
 
 void SetupScriptsTest::packageStep_data()
@@ -425,32 +529,30 @@ void SetupScriptsTest::packageStep()
     if (withSudo) {
         Stub("sudo", kSudo);
     }
-    const QString build = m_dir->path() + "/build";
     int status = -1;
     if (way == "run") {
-        QVERIFY(QDir().mkpath(build + "/bin"));
-        QVERIFY(WriteFile(build + "/bin/Parlane", kProgram, true));
-        status = RunBash({"scripts/run.sh"}, environment + QStringList{"PARLANE_BUILD_DIR=" + build, "DISPLAY=:99"});
+        StartRunCommand(m_step, environment);
+        status = Finish(m_step);
     } else if (way == "setup") {
-        status = RunBash({"scripts/setup.sh", build, "parlane_base"}, environment);
+        status = RunBash({"scripts/setup.sh", Build(), "parlane_base"}, environment);
     } else {
-        status = RunTestCommandStep(environment);
+        status = RunSourcedStep(environment);
     }
 
     QVERIFY2(status >= 0, "the step did not end");
     QCOMPARE(status == 0, succeeds);
     QCOMPARE(Log("apt-get"), aptCalls);
     if (message.isEmpty()) {
-        QVERIFY2(!m_stderr.contains("setup:"), qPrintable(m_stderr));
+        QVERIFY2(!m_step.err.contains("setup:"), qPrintable(m_step.err));
     } else {
-        QVERIFY2(m_stderr.contains(message), qPrintable(m_stderr));
+        QVERIFY2(m_step.err.contains(message), qPrintable(m_step.err));
     }
     if (withSudo) {
-        QCOMPARE(Log("sudo").count("env\n"), aptCalls.count('\n'));
+        QCOMPARE(Log("sudo").count("-n env DEBIAN_FRONTEND=noninteractive apt-get "), aptCalls.count('\n'));
     }
     // Asked at install time, the hook forbade starting the service (101).
     QCOMPARE(Log("hook"), aptCalls.contains("install") ? QString("101\n") : QString());
-    QVERIFY(!QFileInfo::exists(Policy()) && !QFileInfo(Policy()).isSymLink());
+    QVERIFY(!HookStands());
     if (way != "sourced") {
         // Configured and built after the packages, never after a failure;
         // then the run command starts the program.
@@ -461,6 +563,24 @@ void SetupScriptsTest::packageStep()
         }
         QCOMPARE(Log("program"), QString(way == "run" && succeeds ? "started\n" : ""));
     }
+}
+
+// The test command itself: both lists are asked for, and the tree is
+// configured with the tests and the benchmarks. Its services do not start
+// here (the bus dies), which ends it after the builds.
+void SetupScriptsTest::testCommandPackageStep()
+{
+    Stub("dbus-daemon", kBusDies);
+    const int status = RunBash({"scripts/test.sh"},
+        {"STUB_MISSING=beta zeta", "PARLANE_BUILD_DIR=" + Build(), "PARLANE_SAN_BUILD_DIR=" + Build() + "-san"});
+
+    QVERIFY2(status > 0, "the step did not end, or passed without its services");
+    QVERIFY2(m_step.err.contains("test.sh: the step \"test services\" failed"), qPrintable(m_step.err));
+    QCOMPARE(Log("apt-get"), QString("update -q\ninstall -y -q --no-install-recommends beta zeta\n"));
+    const QStringList cmake = Log("cmake").split('\n', Qt::SkipEmptyParts);
+    QVERIFY(!cmake.isEmpty());
+    QVERIFY2(cmake.first().contains("-B " + Build() + ' '), qPrintable(cmake.first()));
+    QVERIFY2(cmake.first().endsWith("-DPARLANE_BUILD_TESTS=ON -DPARLANE_BUILD_BENCH=ON"), qPrintable(cmake.first()));
 }
 
 void SetupScriptsTest::packageListFaults_data()
@@ -486,98 +606,247 @@ void SetupScriptsTest::packageListFaults()
     } else {
         QVERIFY(QDir().mkpath(path));
     }
-    const int status = RunBash({"scripts/setup.sh", m_dir->path() + "/build"}, {"STUB_MISSING=beta zeta"});
+    const int status = RunBash({"scripts/setup.sh", Build()}, {"STUB_MISSING=beta zeta"});
 
     QVERIFY(status > 0);
-    QVERIFY2(m_stderr.contains(message.arg(path)), qPrintable(m_stderr));
+    QVERIFY2(m_step.err.contains(message.arg(path)), qPrintable(m_step.err));
     QCOMPARE(Log("apt-get"), QString());
     QCOMPARE(Log("cmake"), QString());
 }
 
 void SetupScriptsTest::policyHookThereBefore_data()
 {
-    QTest::addColumn<bool>("link");
+    QTest::addColumn<QString>("kind");
 
-    QTest::newRow("a file") << false;
-    QTest::newRow("a dangling link") << true;
+    QTest::newRow("a file") << QString("file");
+    QTest::newRow("a dangling link") << QString("dangling link");
+    QTest::newRow("a link to a file of the set-up's own text") << QString("link to own text");
 }
 
 // A hook that was there before is the system's: it is neither written nor
-// removed, and nothing is written through a link.
+// removed, and nothing is written through a link, also not through one to
+// a file that holds what the set-up itself writes.
 void SetupScriptsTest::policyHookThereBefore()
 {
-    QFETCH(bool, link);
+    QFETCH(QString, kind);
 
     const QString target = m_dir->path() + "/elsewhere/policy-rc.d";
     QVERIFY(QDir().mkpath(QFileInfo(target).path()));
     const QByteArray system = "#!/bin/sh\n# the system's own\nexit 0\n";
-    if (link) {
-        QVERIFY(QFile::link(target, Policy()));
-    } else {
+    QByteArray own;
+    if (kind == "file") {
         QVERIFY(WriteFile(Policy(), system, true));
+    } else {
+        QVERIFY(QFile::link(target, Policy()));
     }
-    const int status = RunTestCommandStep({"STUB_MISSING=beta"});
+    if (kind == "link to own text") {
+        // What the set-up writes, taken from the script itself.
+        QProcess print;
+        print.setWorkingDirectory(m_root);
+        print.start(m_tools + "/bash", {"-c", "source scripts/setup.sh; printf '%s' \"$setup_policy_text\""});
+        QVERIFY(print.waitForFinished());
+        own = print.readAllStandardOutput();
+        QVERIFY(own.startsWith("#!/bin/sh\n"));
+        QVERIFY(WriteFile(target, own, true));
+    }
+    const int status = RunSourcedStep({"STUB_MISSING=beta"});
 
     QCOMPARE(status, 0);
     QCOMPARE(Log("apt-get"), QString("update -q\ninstall -y -q --no-install-recommends beta\n"));
-    if (link) {
-        QCOMPARE(QFileInfo(Policy()).symLinkTarget(), target);
-        QVERIFY(!QFileInfo::exists(target));
-    } else {
+    if (kind == "file") {
         QVERIFY(!QFileInfo(Policy()).isSymLink());
         QCOMPARE(ReadBytes(Policy()), system);
+    } else {
+        QCOMPARE(QFileInfo(Policy()).symLinkTarget(), target);
+        QCOMPARE(ReadBytes(target), own);
+        QCOMPARE(QFileInfo::exists(target), kind == "link to own text");
     }
 }
 
-// A step that ends without its clean-up (SIGKILL) leaves its hook behind;
-// the next run recognises it as its own and removes it, even with nothing
-// to install, and says so.
+// A step that ends without its clean-up (SIGKILL to all of it) leaves its
+// hook behind; the next run recognises it as its own and removes it, even
+// with nothing to install, and says so.
 void SetupScriptsTest::policyHookLeftBehind()
 {
-    StartBash({"scripts/setup.sh", m_dir->path() + "/build"}, {"STUB_MISSING=beta", "STUB_APT_WAITS=1"});
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_logs + "/installing"), 10000);
-    ::kill(-m_group, SIGKILL);
-    Finish();
+    StartBash({"scripts/setup.sh", Build()}, {"STUB_MISSING=beta", "STUB_APT_WAITS=1"});
+    QVERIFY(WaitForStub("installing"));
+    for (const pid_t pid : MarkedProcesses(m_step.mark)) {
+        ::kill(pid, SIGKILL);
+    }
+    Finish(m_step);
     QVERIFY(QFileInfo::exists(Policy()));
 
-    const int status = RunTestCommandStep({});
+    const int status = RunSourcedStep({});
 
     QCOMPARE(status, 0);
-    QVERIFY2(m_stdout.contains(QString("Removed %1, left behind by an interrupted set-up").arg(Policy())),
-        qPrintable(m_stdout));
-    QVERIFY(!QFileInfo::exists(Policy()));
+    QVERIFY2(m_step.out.contains(QString("Removed %1, left behind by an interrupted set-up").arg(Policy())),
+        qPrintable(m_step.out));
+    QVERIFY(!HookStands());
+}
+
+void SetupScriptsTest::policyHookNotRemoved_data()
+{
+    QTest::addColumn<bool>("leftover");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("its own") << false << QString("setup: could not remove the policy hook %1");
+    QTest::newRow("a leftover") << true << QString("setup: could not remove %1, left behind by an interrupted set-up");
+}
+
+// A hook that cannot be removed, the step's own after the install or one
+// left behind, fails the step with a line that says so; nothing is built.
+void SetupScriptsTest::policyHookNotRemoved()
+{
+    QFETCH(bool, leftover);
+    QFETCH(QString, message);
+
+    if (leftover) {
+        StartBash({"scripts/setup.sh", Build()}, {"STUB_MISSING=beta", "STUB_APT_WAITS=1"});
+        QVERIFY(WaitForStub("installing"));
+        for (const pid_t pid : MarkedProcesses(m_step.mark)) {
+            ::kill(pid, SIGKILL);
+        }
+        Finish(m_step);
+        QVERIFY(QFileInfo::exists(Policy()));
+        QVERIFY(QFile::remove(m_logs + "/apt-get.log"));
+    }
+    Stub("rm", kRmSparesHook);
+    const int status = RunBash({"scripts/setup.sh", Build()}, {"STUB_MISSING=beta"});
+
+    QVERIFY2(status > 0, "the step did not end, or ended as if nothing had happened");
+    QVERIFY2(m_step.err.contains(message.arg(Policy())), qPrintable(m_step.err));
+    QCOMPARE(Log("apt-get"), QString(leftover ? "" : "update -q\ninstall -y -q --no-install-recommends beta\n"));
+    QCOMPARE(Log("cmake"), QString());
 }
 
 void SetupScriptsTest::interrupted_data()
 {
     QTest::addColumn<int>("signal");
     QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("wholeGroup");
+    QTest::addColumn<QString>("moment");
 
-    QTest::newRow("SIGINT") << int(SIGINT) << QString("INT");
-    QTest::newRow("SIGTERM") << int(SIGTERM) << QString("TERM");
-    QTest::newRow("SIGHUP") << int(SIGHUP) << QString("HUP");
+    const struct
+    {
+        int number;
+        const char* name;
+    } signals_[] = {{SIGINT, "INT"}, {SIGTERM, "TERM"}, {SIGHUP, "HUP"}};
+    for (const auto& s : signals_) {
+        for (const bool group : {true, false}) {
+            for (const char* moment : {"installing", "disabling"}) {
+                QTest::addRow("SIG%s to the %s while %s", s.name, group ? "group" : "command alone", moment)
+                    << s.number << QString(s.name) << group << QString(moment);
+            }
+        }
+    }
 }
 
-// A signal to the whole step while packages install (Ctrl-C, a time-out, a
-// closed terminal) ends it, says so, and leaves neither the hook nor a
-// service the installation enabled.
+// A signal while the packages install, or while the clean-up after them
+// runs (Ctrl-C, a time-out, a closed terminal, `kill` of the command's own
+// process) ends the run command with that signal, once the clean-up has
+// ended: the hook is gone, the test server the installation enabled is
+// disabled, a line says what happened, and nothing is configured, built or
+// started afterwards.
 void SetupScriptsTest::interrupted()
 {
     QFETCH(int, signal);
     QFETCH(QString, name);
+    QFETCH(bool, wholeGroup);
+    QFETCH(QString, moment);
 
-    StartBash({"scripts/setup.sh", m_dir->path() + "/build"},
-        {"STUB_MISSING=beta", "STUB_APT_WAITS=1", "STUB_ENABLES=system:beta.service"});
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(m_logs + "/installing"), 10000);
+    QStringList environment{"STUB_MISSING=beta", "STUB_ENABLES=system:rabbitmq-server.service"};
+    environment << (moment == "installing" ? "STUB_APT_WAITS=1" : "STUB_DISABLE_WAITS=1");
+    StartRunCommand(m_step, environment);
+    QVERIFY(WaitForStub(moment));
     QVERIFY(QFileInfo::exists(Policy()));
-    ::kill(-m_group, signal);
-    const int status = Finish();
+    ::kill(wholeGroup ? -m_step.pid : m_step.pid, signal);
+    const int status = Finish(m_step);
 
-    QVERIFY2(status > 0, "the step did not end, or ended as if nothing had happened");
-    QVERIFY2(m_stderr.contains("setup: interrupted (SIG" + name + ") while installing packages"), qPrintable(m_stderr));
-    QVERIFY(!QFileInfo::exists(Policy()));
-    QVERIFY(!QFileInfo(Etc() + "/systemd/system/multi-user.target.wants/beta.service").isSymLink());
+    QCOMPARE(status, 128 + signal);
+    QVERIFY2(m_step.err.contains("setup: interrupted (SIG" + name + ") while installing packages"), qPrintable(m_step.err));
+    QVERIFY(!HookStands());
+    QVERIFY(!QFileInfo(Etc() + "/systemd/system/multi-user.target.wants/rabbitmq-server.service").isSymLink());
     QCOMPARE(Log("cmake"), QString());
+    QCOMPARE(Log("program"), QString());
+}
+
+void SetupScriptsTest::secondSetup_data()
+{
+    QTest::addColumn<QString>("missing");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("has packages to install") << QString("beta") << 1 << QString("setup: another set-up is installing packages now (it holds the lock %1), so this one installed nothing (beta are missing): run this command again when the other has ended");
+    QTest::newRow("has nothing to install") << QString() << 0 << QString();
+}
+
+// A second set-up started while one installs touches nothing of the
+// first's: the first's hook stands until the first ends. With packages to
+// install the second installs nothing and says why; with none it goes on.
+void SetupScriptsTest::secondSetup()
+{
+    QFETCH(QString, missing);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+
+    StartBash({"scripts/setup.sh", Build()}, {"STUB_MISSING=zeta", "STUB_APT_WAITS=1"});
+    QVERIFY(WaitForStub("installing"));
+    const QByteArray hook = ReadBytes(Policy());
+    QVERIFY(!hook.isEmpty());
+
+    Step second;
+    StartRunCommand(second, {"STUB_MISSING=" + missing});
+    QCOMPARE(Finish(second), status);
+
+    if (message.isEmpty()) {
+        QVERIFY2(!second.err.contains("setup:"), qPrintable(second.err));
+        QCOMPARE(Log("program"), QString("started\n"));
+    } else {
+        QVERIFY2(second.err.contains(message.arg(m_dir->path() + "/setup.lock")), qPrintable(second.err));
+        QCOMPARE(Log("program"), QString());
+    }
+    QVERIFY2(!second.out.contains("Removed"), qPrintable(second.out));
+    QCOMPARE(ReadBytes(Policy()), hook);
+    QCOMPARE(Log("apt-get"), QString("update -q\ninstall -y -q --no-install-recommends zeta\n"));
+
+    QVERIFY(WriteFile(m_logs + "/release", ""));
+    QCOMPARE(Finish(m_step), 0);
+    QVERIFY(!HookStands());
+}
+
+// Not root, with sudo: every privileged step goes through it, the hook's
+// write, mode, link and removal, apt-get, systemctl and update-rc.d, also
+// the removal of a hook left behind; sudo asks for the password once, at
+// the start, and may not ask again in the step's own process group.
+void SetupScriptsTest::privilegedStepsThroughSudo()
+{
+    Stub("sudo", kSudo);
+    QProcess print;
+    print.setWorkingDirectory(m_root);
+    print.start(m_tools + "/bash", {"-c", "source scripts/setup.sh; printf '%s' \"$setup_policy_text\" >\"$0\"", Policy()});
+    QVERIFY(print.waitForFinished());
+    StartRunCommand(m_step,
+        {"STUB_UID=1000", "STUB_MISSING=beta",
+            "STUB_ENABLES=system:rabbitmq-server.service user:pulseaudio.socket sysv:pulseaudio-enable-autospawn"});
+    QCOMPARE(Finish(m_step), 0);
+
+    const QString dir = m_dir->path();
+    const QString expected = QString("-v\n"
+                                     "-n rm -f <dir>/policy-rc.d\n"
+                                     "-n bash -c set -C; cat >\"$1\" setup <dir>/policy-rc.d.parlane-setup-new\n"
+                                     "-n chmod 755 <dir>/policy-rc.d.parlane-setup-new\n"
+                                     "-n ln -T -- <dir>/policy-rc.d.parlane-setup-new <dir>/policy-rc.d\n"
+                                     "-n rm -f <dir>/policy-rc.d.parlane-setup-new\n"
+                                     "-n env DEBIAN_FRONTEND=noninteractive apt-get update -q\n"
+                                     "-n env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends beta\n"
+                                     "-n systemctl disable --quiet rabbitmq-server.service\n"
+                                     "-n systemctl --global disable --quiet pulseaudio.socket\n"
+                                     "-n update-rc.d pulseaudio-enable-autospawn disable\n"
+                                     "-n rm -f <dir>/policy-rc.d\n");
+    QCOMPARE(Log("sudo").replace(dir, "<dir>"), expected);
+    QCOMPARE(Log("hook"), QString("101\n"));
+    QVERIFY(!HookStands());
+    QCOMPARE(Log("program"), QString("started\n"));
 }
 
 void SetupScriptsTest::servicesEnabledByTheInstall_data()
@@ -590,11 +859,14 @@ void SetupScriptsTest::servicesEnabledByTheInstall_data()
     QTest::newRow("cannot be disabled") << QString("systemctl") << true;
 }
 
-// What the installation enabled to start at boot or at every user's login
-// (a broker with a SysV script too, a port mapper's socket, a sound server's
-// user service and socket, an old SysV-only script) no longer starts there,
-// and one line says which; what was enabled before stays as it was. When it
-// cannot be disabled, the step fails and names it.
+// What the installation enabled of the test servers to start at boot or at
+// every user's login (the broker with its SysV script, the port mapper's
+// service and socket, the sound server's user service and socket and
+// Debian's autospawn script) no longer starts there, and one line says
+// which. Everything else stays as it was: what was enabled before, a test
+// server among it, and what other packages brought with them (a log
+// rotation timer, a SysV cron script). When it cannot be disabled, the step
+// fails and names it.
 void SetupScriptsTest::servicesEnabledByTheInstall()
 {
     QFETCH(QString, disabler);
@@ -603,42 +875,45 @@ void SetupScriptsTest::servicesEnabledByTheInstall()
     if (disabler != "systemctl") {
         QVERIFY(QFile::rename(m_stubs + "/systemctl", m_stubs + '/' + disabler));
     }
-    const QString before = Etc() + "/systemd/system/multi-user.target.wants/alpha.service";
-    const QString beforeUser = Etc() + "/systemd/user/default.target.wants/alpha.socket";
-    for (const QString& link : {before, beforeUser}) {
-        QVERIFY(QDir().mkpath(QFileInfo(link).path()));
-        QVERIFY(QFile::link("/lib/systemd/system/" + QFileInfo(link).fileName(), link));
+    const QDir etc(Etc());
+    const QStringList before{"systemd/system/multi-user.target.wants/alpha.service",
+        "systemd/system/multi-user.target.wants/epmd.service", "systemd/user/default.target.wants/alpha.socket"};
+    for (const QString& link : before) {
+        QVERIFY(QDir().mkpath(QFileInfo(etc.filePath(link)).path()));
+        QVERIFY(QFile::link("/lib/systemd/system/" + QFileInfo(link).fileName(), etc.filePath(link)));
     }
     QStringList environment{"STUB_MISSING=zeta",
         "STUB_ENABLES=system:rabbitmq-server.service sysv:rabbitmq-server system:epmd.socket user:pulseaudio.service "
-        "user:pulseaudio.socket sysv:oldinit"};
+        "user:pulseaudio.socket sysv:pulseaudio-enable-autospawn system:logrotate.timer sysv:cron"};
     if (disableFails) {
         environment << "STUB_DISABLE_FAILS=1";
     }
-    const int status = RunTestCommandStep(environment);
+    const int status = RunSourcedStep(environment);
 
     QVERIFY2(status >= 0, "the step did not end");
-    QVERIFY(QFileInfo(before).isSymLink());
-    QVERIFY(QFileInfo(beforeUser).isSymLink());
-    QVERIFY(!QFileInfo::exists(Policy()));
+    for (const QString& link :
+        before + QStringList{"systemd/system/multi-user.target.wants/logrotate.timer", "rc2.d/S01cron"}) {
+        QVERIFY2(QFileInfo(etc.filePath(link)).isSymLink(), qPrintable(link));
+    }
+    QVERIFY(!HookStands());
     if (disableFails) {
         QVERIFY(status > 0);
-        QVERIFY2(m_stderr.contains("setup: the packages just installed enabled services that could not be disabled "
-                                   "and still start at boot or login: epmd.socket, rabbitmq-server.service, "
-                                   "pulseaudio.service (every user's login), pulseaudio.socket (every user's login); "
-                                   "turn them off with systemctl disable"),
-            qPrintable(m_stderr));
+        QVERIFY2(m_step.err.contains("setup: the packages just installed enabled services that could not be disabled "
+                                     "and still start at boot or login: epmd.socket, rabbitmq-server.service, "
+                                     "pulseaudio.service (every user's login), pulseaudio.socket (every user's login); "
+                                     "turn them off with systemctl disable"),
+            qPrintable(m_step.err));
         return;
     }
     QCOMPARE(status, 0);
-    QVERIFY2(m_stdout.contains("The packages just installed had enabled services; these no longer start at boot or "
-                               "login: epmd.socket, rabbitmq-server.service, pulseaudio.service (every user's login), "
-                               "pulseaudio.socket (every user's login), oldinit (SysV)\n"),
-        qPrintable(m_stdout));
-    const QDir etc(Etc());
+    QVERIFY2(m_step.out.contains("The packages just installed had enabled services; these no longer start at boot or "
+                                 "login: epmd.socket, rabbitmq-server.service, pulseaudio.service (every user's login), "
+                                 "pulseaudio.socket (every user's login), pulseaudio-enable-autospawn (SysV)\n"),
+        qPrintable(m_step.out));
     for (const char* link : {"systemd/system/multi-user.target.wants/rabbitmq-server.service",
              "systemd/system/multi-user.target.wants/epmd.socket", "systemd/user/default.target.wants/pulseaudio.service",
-             "systemd/user/default.target.wants/pulseaudio.socket", "rc2.d/S01rabbitmq-server", "rc2.d/S01oldinit"}) {
+             "systemd/user/default.target.wants/pulseaudio.socket", "rc2.d/S01rabbitmq-server",
+             "rc2.d/S01pulseaudio-enable-autospawn"}) {
         QVERIFY2(!QFileInfo(etc.filePath(link)).isSymLink(), link);
     }
 }
@@ -647,21 +922,25 @@ void SetupScriptsTest::testServices_data()
 {
     QTest::addColumn<bool>("busStarts");
     QTest::addColumn<QByteArray>("xvfb");
+    QTest::addColumn<QByteArray>("pulseaudio");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QStringList>("notStarted");
 
-    QTest::newRow("session bus does not start") << false << QByteArray(kXvfbRuns) << QString("The D-Bus session bus did not start") << QStringList{"Xvfb", "pulseaudio", "epmd"};
-    QTest::newRow("X server does not start") << true << QByteArray(kXvfbDies) << QString("Xvfb did not start") << QStringList{"pulseaudio", "epmd"};
-    QTest::newRow("sound server does not start") << true << QByteArray(kXvfbRuns) << QString("PulseAudio did not start") << QStringList{"epmd"};
+    QTest::newRow("session bus does not start") << false << QByteArray(kXvfbRuns) << QByteArray(kPulseDies) << QString("The D-Bus session bus did not start") << QStringList{"Xvfb", "pulseaudio", "epmd", "rabbitmq-server"};
+    QTest::newRow("X server does not start") << true << QByteArray(kXvfbDies) << QByteArray(kPulseDies) << QString("Xvfb did not start") << QStringList{"pulseaudio", "epmd", "rabbitmq-server"};
+    QTest::newRow("sound server does not start") << true << QByteArray(kXvfbRuns) << QByteArray(kPulseDies) << QString("PulseAudio did not start") << QStringList{"epmd", "rabbitmq-server"};
+    QTest::newRow("all start") << true << QByteArray(kXvfbRuns) << QByteArray(kPulseRuns) << QString() << QStringList();
 }
 
 // The session bus starts first. The first service that does not start ends
-// the step, says which it was, and the services after it are not started;
-// the stop ends what did start, also a server that ignores SIGTERM.
+// the step, says which it was, and the services after it are not started.
+// The stop ends all of what did start, also an X server that ignores
+// SIGTERM and a broker whose VM does while its script waits for it.
 void SetupScriptsTest::testServices()
 {
     QFETCH(bool, busStarts);
     QFETCH(QByteArray, xvfb);
+    QFETCH(QByteArray, pulseaudio);
     QFETCH(QString, message);
     QFETCH(QStringList, notStarted);
 
@@ -674,23 +953,29 @@ void SetupScriptsTest::testServices()
     }
     Stub("Xvfb", xvfb);
     Stub("xdpyinfo", kSucceeds);
-    Stub("pulseaudio", kPulseDies);
-    Stub("pactl", kFails);
+    Stub("pulseaudio", pulseaudio);
+    Stub("pactl", pulseaudio == kPulseRuns ? kSucceeds : kFails);
     Stub("epmd", kEpmd);
+    Stub("rabbitmq-server", kBroker);
     const int status = RunBash({"-c",
                                    "set -euo pipefail; source scripts/test-services.sh; status=0; "
                                    "start_test_services || status=$?; stop_test_services; exit \"$status\""},
         {});
 
-    // Finish() also waited for every process of the step: a server left
-    // running would have failed it (-1).
-    QVERIFY2(status > 0, "the step did not end, or did not fail");
-    QVERIFY2(m_stderr.contains(message), qPrintable(m_stderr));
+    // Finish() also waited for every process the step started: a server
+    // left running would have failed it (-1).
+    QVERIFY2(status >= 0, "the step did not end, or left a server running");
+    QCOMPARE(status == 0, message.isEmpty());
+    if (!message.isEmpty()) {
+        QVERIFY2(m_step.err.contains(message), qPrintable(m_step.err));
+    }
     for (const QString& service : notStarted) {
         QVERIFY2(Log(service).isEmpty(), qPrintable(service));
     }
-    if (!notStarted.contains("Xvfb")) {
-        QCOMPARE(Log("Xvfb"), QString("started\n"));
+    for (const char* service : {"Xvfb", "pulseaudio", "epmd", "rabbitmq-server"}) {
+        if (!notStarted.contains(service)) {
+            QCOMPARE(Log(service), QString("started\n"));
+        }
     }
 }
 

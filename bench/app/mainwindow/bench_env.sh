@@ -39,7 +39,7 @@ bench_require_commands() {
     local command
     for command in "$@"; do
         if ! command -v "$command" >/dev/null; then
-            echo "$command not found: install the packages (scripts/setup.sh)" >&2
+            echo "$command not found: install it (its package is in scripts/packages-test.txt; bash scripts/setup.sh installs that list)" >&2
             bench_cleanup
             exit 1
         fi
