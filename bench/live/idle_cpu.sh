@@ -30,12 +30,7 @@ bare="$build/bench/bench_bare_window"
 source "$root/bench/app/mainwindow/bench_env.sh"
 bench_require "$live" "$parlane" "$bare"
 bench_require_commands xdotool
-app_pid=""
-cleanup() {
-    stop_process "$app_pid"
-    bench_cleanup
-}
-trap cleanup EXIT
+trap bench_cleanup EXIT
 bench_start_x
 bench_start_pulse
 # One per-user home for every run: the seeded login stays valid across runs.
@@ -51,32 +46,21 @@ export QT_QPA_PLATFORM=xcb
 export QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu --no-sandbox"
 export QTWEBENGINE_DISABLE_SANDBOX=1
 
-# run <name> <program> <window title pattern>: one run; prints
-# "share wakeups group-MiB main-MiB helpers", or nothing and fails when the
-# window does not appear or the program ends during the measurement.
+# run <name> <program> <window title pattern>: one run; sets result to
+# "share wakeups group-MiB main-MiB helpers". Ends the script, with the
+# program's log, when the window does not appear or the program ends during
+# the measurement. It runs in the script's own shell, never in $(...), so
+# that the script's end (also by Ctrl-C or SIGTERM) stops the program.
 run() {
-    local log="$BENCH_WORK/$1.log"
-    (cd "$XDG_DATA_HOME" && exec "$2" >"$log" 2>&1) &
-    app_pid=$!
-    # This runs inside $(...), where `set -e` is off and the EXIT trap does
-    # not run (nor would it know app_pid): a failure stops the program here
-    # and leaves with status 1, which ends the script at the caller's
-    # assignment.
-    if ! bench_wait_window "$app_pid" "$3" "$log" >/dev/null; then
-        stop_process "$app_pid"
-        exit 1
-    fi
+    local log="$BENCH_WORK/$1.log" measured memory
+    bench_start_app "$2" "$log"
+    bench_wait_window "$bench_app_pid" "$3" "$log" >/dev/null || exit 1
     # Past the start-up work, the delayed start and the automatic sign-in.
     sleep 5
-    local measured memory
-    if ! measured=$(bench_measure "$app_pid" "$seconds" "$log"); then
-        stop_process "$app_pid"
-        exit 1
-    fi
-    memory=$(bench_tree_memory "$app_pid")
-    stop_process "$app_pid"
-    app_pid=""
-    echo "$measured $memory"
+    measured=$(bench_measure "$bench_app_pid" "$seconds" "$log") || exit 1
+    memory=$(bench_tree_memory "$bench_app_pid")
+    bench_stop_app
+    result="$measured $memory"
 }
 
 names=(bare parlane live)
@@ -89,7 +73,7 @@ echo "idle with the window shown, $runs runs of $seconds s, two sound sources, $
 echo "before: $(bench_load)"
 for i in $(seq 1 "$runs"); do
     for name in "${names[@]}"; do
-        result=$(run "$name" "${program[$name]}" "${title[$name]}")
+        run "$name" "${program[$name]}" "${title[$name]}"
         results[$name]+="$result"$'\n'
         read -r share wakeups group main helpers <<<"$result"
         printf 'run %d %-14s %5.2f %% of one core %7.1f wake-ups/s %5d MiB resident (%d main, %d web engine processes)\n' \

@@ -29,11 +29,9 @@ source "$root/bench/app/mainwindow/bench_env.sh"
 # The fake services are built with the tests.
 bench_require "$build/bin/Parlane" "$build/bin/ParlaneLive" "$build/bin/parlane_fake_services"
 bench_require_commands espeak-ng sox xdotool
-app_pid=""
 feeder_pid=""
 cleanup() {
-    stop_process "$feeder_pid"
-    stop_process "$app_pid"
+    stop_group "$feeder_pid"
     bench_cleanup
 }
 trap cleanup EXIT
@@ -73,18 +71,12 @@ received() {
     ' "$BENCH_WORK/fake.jsonl" 2>/dev/null || echo "0 0"
 }
 
-# start <program> <title>: starts it and waits for its window; sets app_pid,
-# app_log (what the program prints) and window.
+# start <program> <title>: starts it and waits for its window; sets
+# bench_app_pid, app_log (what the program prints) and window.
 start() {
     app_log="$BENCH_WORK/$(basename "$1").log"
-    (cd "$XDG_DATA_HOME" && exec "$1" >"$app_log" 2>&1) &
-    app_pid=$!
-    window=$(bench_wait_window "$app_pid" "$2" "$app_log")
-}
-
-stop() {
-    stop_process "$app_pid"
-    app_pid=""
+    bench_start_app "$1" "$app_log"
+    window=$(bench_wait_window "$bench_app_pid" "$2" "$app_log")
 }
 
 # stream <label> <service>: feeds the speech and measures meanwhile. When
@@ -93,9 +85,9 @@ stop() {
 stream() {
     local before after measured
     before=$(received "$2")
-    feed &
+    start_group feed
     feeder_pid=$!
-    measured=$(bench_measure "$app_pid" "$seconds" "$app_log")
+    measured=$(bench_measure "$bench_app_pid" "$seconds" "$app_log")
     wait "$feeder_pid" || true
     feeder_pid=""
     # The last second's packets.
@@ -112,8 +104,8 @@ stream() {
 # program's log, when the program has ended: its memory would read as none.
 idle_memory() {
     local memory
-    memory=$(bench_tree_memory "$app_pid")
-    if ! process_alive "$app_pid"; then
+    memory=$(bench_tree_memory "$bench_app_pid")
+    if ! process_alive "$bench_app_pid"; then
         echo "the program ended during the measurement" >&2
         cat "$app_log" >&2
         exit 1
@@ -132,12 +124,12 @@ idle_memory Parlane
 xdotool mousemove --window "$window" 723 112 click 1
 sleep 2
 stream Parlane 'zr|pq'
-stop
+bench_stop_app
 
 start "$build/bin/ParlaneLive" '^Vosker同传现场端$'
 sleep 3
 code=""
-for w in $(xdotool search --onlyvisible --pid "$app_pid" --name '.*'); do
+for w in $(xdotool search --onlyvisible --pid "$bench_app_pid" --name '.*'); do
     if xdotool getwindowgeometry "$w" | grep -q 'Geometry: 362x262'; then code=$w; fi
 done
 if [ -z "$code" ]; then
@@ -151,5 +143,5 @@ idle_memory ParlaneLive
 xdotool mousemove --window "$window" 723 257 click 1
 sleep 2
 stream ParlaneLive live
-stop
+bench_stop_app
 echo "after: $(bench_load)"

@@ -304,6 +304,9 @@ private:
     // The package step sourced and called where `set -e` does not apply:
     // both lists.
     int RunSourcedStep(const QStringList& environment);
+    // A set-up killed outright (SIGKILL to all of it) while it installs:
+    // its hook stays behind. Forgets what it asked of apt-get.
+    void LeaveHookBehind();
     // Waits (10 s at most) for the stand-in that makes $STUB_LOG/<name>.
     bool WaitForStub(const QString& name) const;
     QString Log(const QString& stub) const { return ReadFile(m_logs + '/' + stub + ".log"); }
@@ -663,10 +666,7 @@ void SetupScriptsTest::policyHookThereBefore()
     }
 }
 
-// A step that ends without its clean-up (SIGKILL to all of it) leaves its
-// hook behind; the next run recognises it as its own and removes it, even
-// with nothing to install, and says so.
-void SetupScriptsTest::policyHookLeftBehind()
+void SetupScriptsTest::LeaveHookBehind()
 {
     StartBash({"scripts/setup.sh", Build()}, {"STUB_MISSING=beta", "STUB_APT_WAITS=1"});
     QVERIFY(WaitForStub("installing"));
@@ -675,6 +675,18 @@ void SetupScriptsTest::policyHookLeftBehind()
     }
     Finish(m_step);
     QVERIFY(QFileInfo::exists(Policy()));
+    QVERIFY(QFile::remove(m_logs + "/apt-get.log"));
+}
+
+// A step that ends without its clean-up (SIGKILL to all of it) leaves its
+// hook behind; the next run recognises it as its own and removes it, even
+// with nothing to install, and says so.
+void SetupScriptsTest::policyHookLeftBehind()
+{
+    LeaveHookBehind();
+    if (QTest::currentTestFailed()) {
+        return;
+    }
 
     const int status = RunSourcedStep({});
 
@@ -701,14 +713,10 @@ void SetupScriptsTest::policyHookNotRemoved()
     QFETCH(QString, message);
 
     if (leftover) {
-        StartBash({"scripts/setup.sh", Build()}, {"STUB_MISSING=beta", "STUB_APT_WAITS=1"});
-        QVERIFY(WaitForStub("installing"));
-        for (const pid_t pid : MarkedProcesses(m_step.mark)) {
-            ::kill(pid, SIGKILL);
+        LeaveHookBehind();
+        if (QTest::currentTestFailed()) {
+            return;
         }
-        Finish(m_step);
-        QVERIFY(QFileInfo::exists(Policy()));
-        QVERIFY(QFile::remove(m_logs + "/apt-get.log"));
     }
     Stub("rm", kRmSparesHook);
     const int status = RunBash({"scripts/setup.sh", Build()}, {"STUB_MISSING=beta"});

@@ -4,8 +4,11 @@
 # address on a closed loopback port or on the local fake services, so
 # nothing leaves the machine, and the measurements of a running program.
 # Sourced, not run. Sets BENCH_WORK (removed by bench_cleanup) and exports
-# DISPLAY, PULSE_SERVER and PARLANE_SETTINGS; brings process_alive and
-# stop_process (scripts/processes.sh) to the scripts.
+# DISPLAY, PULSE_SERVER and PARLANE_SETTINGS; brings process_alive,
+# start_group and stop_group (scripts/processes.sh) to the scripts. Every
+# server and program runs in a process group of its own, and bench_cleanup
+# (the scripts' EXIT trap, which also runs on Ctrl-C, SIGTERM and SIGHUP)
+# ends each group, so that none of them outlives the script.
 
 # shellcheck source=../../../scripts/processes.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../../scripts/processes.sh"
@@ -14,12 +17,46 @@ BENCH_WORK="$(mktemp -d /tmp/parlane-bench.XXXXXX)"
 bench_xvfb_pid=""
 bench_pulse_pid=""
 bench_fake_pid=""
+bench_app_pid=""
 
 bench_cleanup() {
-    stop_process "$bench_fake_pid"
-    stop_process "$bench_pulse_pid"
-    stop_process "$bench_xvfb_pid"
+    stop_group "$bench_app_pid"
+    stop_group "$bench_fake_pid"
+    stop_group "$bench_pulse_pid"
+    stop_group "$bench_xvfb_pid"
     rm -rf "$BENCH_WORK"
+}
+
+# bench_exec_in <folder> <command...>: the command, run in <folder>.
+bench_exec_in() {
+    cd "$1" && shift && exec "$@"
+}
+
+# bench_start_app <program> <log>: starts the program in the per-user data
+# folder (bench_fresh_home first), in a process group of its own with its
+# helper processes; sets bench_app_pid. bench_stop_app ends it.
+bench_start_app() {
+    start_group bench_exec_in "$XDG_DATA_HOME" "$1" >"$2" 2>&1
+    bench_app_pid=$!
+}
+
+bench_stop_app() {
+    stop_group "$bench_app_pid"
+    bench_app_pid=""
+}
+
+# bench_run_app <folder> <out> <err> <command...>: runs the command (a probe
+# that starts a program itself) in <folder> to its end and returns its
+# status; meanwhile it is bench_app_pid, so that the script's end ends it
+# and what it started.
+bench_run_app() {
+    local folder=$1 out=$2 err=$3 status=0
+    shift 3
+    start_group bench_exec_in "$folder" "$@" >"$out" 2>"$err"
+    bench_app_pid=$!
+    wait "$bench_app_pid" || status=$?
+    bench_app_pid=""
+    return "$status"
 }
 
 # Every program named must be built; otherwise the script ends here.
@@ -74,7 +111,7 @@ bench_start_x() {
     for n in $(seq 130 160); do
         if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then break; fi
     done
-    Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >"$BENCH_WORK/xvfb.log" 2>&1 &
+    start_group Xvfb ":$n" -screen 0 1920x1080x24 -nolisten tcp >"$BENCH_WORK/xvfb.log" 2>&1
     bench_xvfb_pid=$!
     export DISPLAY=":$n"
     for _ in $(seq 1 50); do
@@ -112,11 +149,11 @@ $second
 set-default-sink bench_speakers
 set-default-source $default
 PA
-    XDG_RUNTIME_DIR="$dir/runtime" PULSE_RUNTIME_PATH="$dir/runtime" \
+    start_group env XDG_RUNTIME_DIR="$dir/runtime" PULSE_RUNTIME_PATH="$dir/runtime" \
         PULSE_STATE_PATH="$dir/state" HOME="$dir" \
         pulseaudio --system=false --daemonize=no --exit-idle-time=-1 \
             --disallow-exit --use-pid-file=false -n -F "$dir/server.pa" \
-            >"$dir/pulseaudio.log" 2>&1 &
+            >"$dir/pulseaudio.log" 2>&1
     bench_pulse_pid=$!
     export PULSE_SERVER="unix:$dir/native"
     for _ in $(seq 1 50); do
@@ -147,8 +184,8 @@ bench_settings() {
 # PARLANE_SETTINGS; their record goes to $BENCH_WORK/fake.jsonl.
 bench_start_fake_services() {
     local ports="$BENCH_WORK/fake.ports"
-    "$1/bin/parlane_fake_services" --seed-login --settings-out "$BENCH_WORK/fake.ini" \
-        --log "$BENCH_WORK/fake.jsonl" --port-file "$ports" >"$BENCH_WORK/fake.out" 2>&1 &
+    start_group "$1/bin/parlane_fake_services" --seed-login --settings-out "$BENCH_WORK/fake.ini" \
+        --log "$BENCH_WORK/fake.jsonl" --port-file "$ports" >"$BENCH_WORK/fake.out" 2>&1
     bench_fake_pid=$!
     for _ in $(seq 1 100); do
         if [ -s "$ports" ]; then

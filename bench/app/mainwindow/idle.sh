@@ -26,12 +26,7 @@ bare="$build/bench/bench_bare_window"
 source "$here/bench_env.sh"
 bench_require "$parlane" "$bare"
 bench_require_commands xdotool
-app_pid=""
-cleanup() {
-    stop_process "$app_pid"
-    bench_cleanup
-}
-trap cleanup EXIT
+trap bench_cleanup EXIT
 bench_start_x
 bench_start_pulse
 bench_settings "$build/bin/services.ini"
@@ -49,34 +44,28 @@ measure() {
         'BEGIN { split(m, r, " "); printf "%-40s %5.2f %% of one core, %6.1f wake-ups/s, %4d MiB resident (%d MiB main, %d web engine processes)\n", l, c, w, r[1], r[2], r[3] }'
 }
 
-# start <title> <program>: starts it and waits for its window; sets app_pid
-# and window.
+# start <title> <program>: starts it and waits for its window; sets
+# bench_app_pid and window.
 start() {
     bench_fresh_home "$RANDOM"
-    (cd "$XDG_DATA_HOME" && exec "$2" >"$BENCH_WORK/app.log" 2>&1) &
-    app_pid=$!
-    window=$(bench_wait_window "$app_pid" "$1" "$BENCH_WORK/app.log")
-}
-
-stop() {
-    stop_process "$app_pid"
-    app_pid=""
+    bench_start_app "$2" "$BENCH_WORK/app.log"
+    window=$(bench_wait_window "$bench_app_pid" "$1" "$BENCH_WORK/app.log")
 }
 
 echo "idle over $seconds s, window shown, no session; $(bench_load):"
 start '^Bare Qt window$' "$bare"
 sleep 3
-measure "bare Qt window" "$app_pid"
-stop
+measure "bare Qt window" "$bench_app_pid"
+bench_stop_app
 
 start '^Vosker同传$' "$parlane"
 # Past the delayed start (update check, automatic login) and the first
 # device checks.
 sleep 5
-measure "Parlane, default tab" "$app_pid"
+measure "Parlane, default tab" "$bench_app_pid"
 # The sound-source tab: the second tab button below the preview ("选择声源",
 # its centre in window coordinates).
 xdotool mousemove --window "$window" 245 453 click 1
 sleep 2
-measure "Parlane, sound-source tab" "$app_pid"
-stop
+measure "Parlane, sound-source tab" "$bench_app_pid"
+bench_stop_app

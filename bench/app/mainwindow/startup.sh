@@ -31,23 +31,26 @@ export QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu --no-sandbox"
 
 # One untimed start of each fills the file cache.
 bench_fresh_home warm
-(cd "$BENCH_WORK/runwarm" && "$probe" 'Vosker同传' "$parlane" >/dev/null 2>&1) || true
-"$probe" 'Bare Qt window' "$bare" >/dev/null 2>&1 || true
+bench_run_app "$BENCH_WORK/runwarm" /dev/null /dev/null "$probe" 'Vosker同传' "$parlane" || true
+bench_run_app "$BENCH_WORK/runwarm" /dev/null /dev/null "$probe" 'Bare Qt window' "$bare" || true
 
 parlane_ms=()
 bare_ms=()
 for i in $(seq 1 "$runs"); do
     bench_fresh_home "$i"
-    p=$(cd "$BENCH_WORK/run$i" && "$probe" 'Vosker同传' "$parlane" 2>"$BENCH_WORK/run$i/out.log") || {
+    run="$BENCH_WORK/run$i"
+    bench_run_app "$run" "$run/out.ms" "$run/out.log" "$probe" 'Vosker同传' "$parlane" || {
         echo "run $i: Parlane's window did not appear" >&2
-        cat "$BENCH_WORK/run$i/out.log" >&2
+        cat "$run/out.log" >&2
         exit 1
     }
-    b=$("$probe" 'Bare Qt window' "$bare" 2>"$BENCH_WORK/run$i/bare.log") || {
+    bench_run_app "$run" "$run/bare.ms" "$run/bare.log" "$probe" 'Bare Qt window' "$bare" || {
         echo "run $i: the bare window did not appear" >&2
-        cat "$BENCH_WORK/run$i/bare.log" >&2
+        cat "$run/bare.log" >&2
         exit 1
     }
+    p=$(cat "$run/out.ms")
+    b=$(cat "$run/bare.ms")
     parlane_ms+=("$p")
     bare_ms+=("$b")
     echo "run $i: Parlane $p ms, bare Qt window $b ms"
