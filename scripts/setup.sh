@@ -302,11 +302,15 @@ setup_install_step() {
 
 # setup_pass_on <signal>: the trap of install_packages while its step runs.
 # Keeps the first signal, for the command to end with once the step has
-# cleaned up, and passes each on to the step's process group, whether it
-# was sent to this process alone or to the whole command.
+# cleaned up, and stops the step, whether the signal was sent to this
+# process alone or to the whole command. Whatever the signal, the step's
+# group gets SIGINT, what Ctrl-C gives apt-get and dpkg at a terminal: they
+# answer it by stopping without leaving a package half unpacked, where
+# SIGTERM would end dpkg in the middle of one and leave it for
+# `dpkg --configure -a` to mend.
 setup_pass_on() {
     setup_signal=${setup_signal:-$1}
-    if [ -n "${setup_step_pid:-}" ]; then kill -s "$1" -- "-$setup_step_pid" 2>/dev/null || true; fi
+    if [ -n "${setup_step_pid:-}" ]; then kill -s INT -- "-$setup_step_pid" 2>/dev/null || true; fi
 }
 
 # install_packages [list...]: installs the packages of the lists (default:
@@ -335,7 +339,7 @@ install_packages() {
         # The hook there, if any, is the other set-up's, in use.
         ((${#missing[@]})) || return 0
         setup_fail "another set-up is installing packages now (it holds the lock $(setup_lock_path)), so this one" \
-            "installed nothing (${missing[*]} are missing): run this command again when the other has ended"
+            "installed nothing (missing: ${missing[*]}): run this command again when the other has ended"
         return
     fi
     ((status == 0)) || return "$status"
@@ -401,7 +405,7 @@ install_packages_locked() {
     setup_step_pid=$!
     ((job_control)) || set +m
     # A signal that came before the step had a group of its own.
-    if [ -n "$setup_signal" ]; then kill -s "$setup_signal" -- "-$setup_step_pid" 2>/dev/null || true; fi
+    if [ -n "$setup_signal" ]; then kill -s INT -- "-$setup_step_pid" 2>/dev/null || true; fi
     # A trap ends `wait` early (id stays unset); the step goes on to its
     # clean-up, and is waited for until it has ended.
     while :; do

@@ -784,7 +784,7 @@ void SetupScriptsTest::secondSetup_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("has packages to install") << QString("beta") << 1 << QString("setup: another set-up is installing packages now (it holds the lock %1), so this one installed nothing (beta are missing): run this command again when the other has ended");
+    QTest::newRow("has packages to install") << QString("beta") << 1 << QString("setup: another set-up is installing packages now (it holds the lock %1), so this one installed nothing (missing: beta): run this command again when the other has ended");
     QTest::newRow("has nothing to install") << QString() << 0 << QString();
 }
 
