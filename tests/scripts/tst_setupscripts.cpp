@@ -52,7 +52,8 @@ exit $status
 // it enables what STUB_ENABLES names ("system:<unit>", "user:<unit>",
 // "sysv:<script>"), as packages do; with STUB_APT_WAITS it then waits until
 // the test creates $STUB_LOG/release (30 s at most), so that the test can
-// interrupt the step or start another beside it.
+// interrupt the step or start another beside it, and records a signal that
+// ends the wait.
 const char kAptGet[] = R"(#!/bin/sh
 echo "$*" >>"$STUB_LOG/apt-get.log"
 if [ "$1" = install ]; then
@@ -73,6 +74,7 @@ for e in $STUB_ENABLES; do
     esac
 done
 if [ -n "$STUB_APT_WAITS" ]; then
+    for s in INT TERM HUP; do trap "echo $s >>$STUB_LOG/apt-signal.log; exit 100" $s; done
     echo installing >"$STUB_LOG/installing"
     i=0
     while [ ! -e "$STUB_LOG/release" ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i + 1)); done
@@ -754,7 +756,8 @@ void SetupScriptsTest::interrupted_data()
 // process) ends the run command with that signal, once the clean-up has
 // ended: the hook is gone, the test server the installation enabled is
 // disabled, a line says what happened, and nothing is configured, built or
-// started afterwards.
+// started afterwards. apt-get is stopped with SIGINT, on which dpkg ends
+// the package it unpacks before it stops.
 void SetupScriptsTest::interrupted()
 {
     QFETCH(int, signal);
@@ -772,6 +775,8 @@ void SetupScriptsTest::interrupted()
 
     QCOMPARE(status, 128 + signal);
     QVERIFY2(m_step.err.contains("setup: interrupted (SIG" + name + ") while installing packages"), qPrintable(m_step.err));
+    // apt-get got what Ctrl-C gives it, whatever the signal was.
+    QCOMPARE(Log("apt-signal"), QString(moment == "installing" ? "INT\n" : ""));
     QVERIFY(!HookStands());
     QVERIFY(!QFileInfo(Etc() + "/systemd/system/multi-user.target.wants/rabbitmq-server.service").isSymLink());
     QCOMPARE(Log("cmake"), QString());
