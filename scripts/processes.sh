@@ -25,6 +25,13 @@ start_group() {
     if ((job_control == 0)); then set +m; fi
 }
 
+# run_in_folder <folder> <command...>: the command, run in <folder> in place
+# of this (sub)shell; for start_group, whose command starts where the
+# caller stands.
+run_in_folder() {
+    cd "$1" && shift && exec "$@"
+}
+
 # group_alive <group>: a process of the group runs (zombies do not count).
 group_alive() {
     local stat line fields
@@ -42,8 +49,10 @@ group_alive() {
 # for <pid>: SIGTERM to the group, <seconds> (default 5) for all of it to
 # end, then SIGKILL to what is left, so that a server that ignores SIGTERM,
 # hangs in its exit or waits for a child without limit never holds up the
-# caller nor outlives it. Reaps <pid> when it is a child of this shell. An
-# empty <pid> is nothing to stop.
+# caller nor outlives it. An empty <pid> is nothing to stop. It does not
+# `wait` for <pid> (the shell reaps its children by itself): called from an
+# EXIT trap that a signal started while the shell waited for that very
+# child, `wait` could block for ever.
 stop_group() {
     local pid=$1 tenths=$((${2:-5} * 10))
     [ -n "$pid" ] || return 0
@@ -60,5 +69,4 @@ stop_group() {
             sleep 0.1
         done
     fi
-    wait "$pid" 2>/dev/null || true
 }

@@ -46,13 +46,19 @@ print_phases() {
 }
 
 # run_ctest <tree> <ctest arguments...>: the tree's scratch folder (TMPDIR of
-# its tests) starts empty.
+# its tests) starts empty. ctest and its tests run in a process group of
+# their own, which the command's end stops however it ends.
+ctest_pid=""
 run_ctest() {
-    local tree=$1
+    local tree=$1 status=0
     shift
     rm -rf "$tree/test-tmp"
     mkdir -p "$tree/test-tmp" || return
-    (cd "$tree" && ctest --output-on-failure -j"$(nproc)" "$@")
+    start_group run_in_folder "$tree" ctest --output-on-failure -j"$(nproc)" "$@"
+    ctest_pid=$!
+    wait "$ctest_pid" || status=$?
+    ctest_pid=""
+    return "$status"
 }
 
 # On a machine of fewer than four cores each fuzz target runs for less time
@@ -68,8 +74,13 @@ else
     regular_targets+=(parlane_bench)
 fi
 
+# However the command ends (also on Ctrl-C, SIGTERM or SIGHUP), what it
+# runs in the background ends with it.
+regular_pid=""
 finish() {
     local status=$?
+    stop_group "$ctest_pid"
+    stop_group "$regular_pid"
     stop_test_services
     print_phases
     exit "$status"
@@ -104,19 +115,20 @@ phase "build (sanitizer)" build_tree "$san" parlane_sanitized
 phase "test services" start_test_services
 
 regular_log="$build/build-regular.log"
-(
-    start=$SECONDS
-    status=0
+build_regular() {
+    local start=$SECONDS status=0
     nice -n 10 cmake --build "$build" -j"$(nproc)" --target "${regular_targets[@]}" \
         >"$regular_log" 2>&1 || status=$?
     echo "$status $((SECONDS - start))" >"$regular_log.status"
-) &
+}
+start_group build_regular
 regular_pid=$!
 san_rc=0
 phase "ctest (sanitizer: asan, fuzz) + regular build" run_ctest "$san" -L 'asan|fuzz' || san_rc=$?
 
 build_rc() {
     wait "$regular_pid" || true
+    regular_pid=""
     local status seconds
     read -r status seconds <"$regular_log.status" || {
         echo "the regular build left no status behind (its log: $regular_log)" >&2

@@ -98,12 +98,12 @@ echo "$*" >>"$STUB_LOG/cmake.log"
 // systemctl's and deb-systemd-helper's disable: the unit's links go, for
 // every user's units with --global (--user). With STUB_DISABLE_FAILS it
 // changes nothing and fails; with STUB_DISABLE_WAITS it first says so in
-// $STUB_LOG/disabling and takes two seconds.
+// $STUB_LOG/disabling and takes a second.
 const char kDisable[] = R"(#!/bin/sh
 echo "$*" >>"$STUB_LOG/disable.log"
 if [ -n "$STUB_DISABLE_WAITS" ]; then
     echo disabling >"$STUB_LOG/disabling"
-    sleep 2
+    sleep 1
 fi
 [ -n "$STUB_DISABLE_FAILS" ] && exit 1
 scope=system
@@ -132,11 +132,16 @@ exec "$STUB_REAL_RM" "$@"
 const char kProgram[] = R"(#!/bin/sh
 echo started >>"$STUB_LOG/program.log"
 )";
-// Test services: an X server that announces its display and waits, ignoring
-// SIGTERM as a hung one would, or one that dies at once; an xdpyinfo that
-// always answers; a sound server that dies at once or runs, and a pactl that
-// finds none or finds it; a bus that dies at once.
+// Test services: an X server that announces its display and waits, one that
+// also ignores SIGTERM as a hung one would, and one that dies at once; an
+// xdpyinfo that always answers; a sound server that dies at once or runs,
+// and a pactl that finds none or finds it; a bus that dies at once.
 const char kXvfbRuns[] = R"(#!/bin/sh
+echo started >>"$STUB_LOG/Xvfb.log"
+echo 99 >&3
+exec sleep 60
+)";
+const char kXvfbHangs[] = R"(#!/bin/sh
 echo started >>"$STUB_LOG/Xvfb.log"
 echo 99 >&3
 trap '' TERM
@@ -941,7 +946,7 @@ void SetupScriptsTest::testServices_data()
 
     QTest::newRow("session bus does not start") << false << QByteArray(kXvfbRuns) << QByteArray(kPulseDies) << QString("The D-Bus session bus did not start") << QStringList{"Xvfb", "pulseaudio", "epmd", "rabbitmq-server"};
     QTest::newRow("X server does not start") << true << QByteArray(kXvfbDies) << QByteArray(kPulseDies) << QString("Xvfb did not start") << QStringList{"pulseaudio", "epmd", "rabbitmq-server"};
-    QTest::newRow("sound server does not start") << true << QByteArray(kXvfbRuns) << QByteArray(kPulseDies) << QString("PulseAudio did not start") << QStringList{"epmd", "rabbitmq-server"};
+    QTest::newRow("sound server does not start") << true << QByteArray(kXvfbHangs) << QByteArray(kPulseDies) << QString("PulseAudio did not start") << QStringList{"epmd", "rabbitmq-server"};
     QTest::newRow("all start") << true << QByteArray(kXvfbRuns) << QByteArray(kPulseRuns) << QString() << QStringList();
 }
 

@@ -27,16 +27,11 @@ bench_cleanup() {
     rm -rf "$BENCH_WORK"
 }
 
-# bench_exec_in <folder> <command...>: the command, run in <folder>.
-bench_exec_in() {
-    cd "$1" && shift && exec "$@"
-}
-
 # bench_start_app <program> <log>: starts the program in the per-user data
 # folder (bench_fresh_home first), in a process group of its own with its
 # helper processes; sets bench_app_pid. bench_stop_app ends it.
 bench_start_app() {
-    start_group bench_exec_in "$XDG_DATA_HOME" "$1" >"$2" 2>&1
+    start_group run_in_folder "$XDG_DATA_HOME" "$1" >"$2" 2>&1
     bench_app_pid=$!
 }
 
@@ -52,7 +47,7 @@ bench_stop_app() {
 bench_run_app() {
     local folder=$1 out=$2 err=$3 status=0
     shift 3
-    start_group bench_exec_in "$folder" "$@" >"$out" 2>"$err"
+    start_group run_in_folder "$folder" "$@" >"$out" 2>"$err"
     bench_app_pid=$!
     wait "$bench_app_pid" || status=$?
     bench_app_pid=""
