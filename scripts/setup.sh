@@ -220,8 +220,8 @@ setup_release_lock() {
 }
 
 # setup_install_step <policy> <missing...>: the package step proper, run in a
-# process group of its own (install_packages passes on every signal it
-# gets). Writes the policy hook where none is, installs the packages and, on
+# process group of its own (on any signal install_packages gets, it stops
+# the group with SIGINT). Writes the policy hook where none is, installs the packages and, on
 # every way it ends, disables the test servers the installation enabled and
 # removes the hook; a signal ends it (after that clean-up) with its status.
 # The hook is made complete beside its path and linked into place, so no
