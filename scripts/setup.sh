@@ -10,6 +10,8 @@ set -euo pipefail
 
 setup_here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 setup_root="$(cd "$setup_here/.." && pwd)"
+# shellcheck source=processes.sh
+source "$setup_here/processes.sh"
 
 # What building and running Parlane and ParlaneLive needs (the run command
 # installs this list only), and what the tests and the benchmarks add.
@@ -221,9 +223,9 @@ setup_release_lock() {
 
 # setup_install_step <policy> <missing...>: the package step proper, run in a
 # process group of its own (on any signal install_packages gets, it stops
-# the group with SIGINT). Writes the policy hook where none is, installs the packages and, on
-# every way it ends, disables the test servers the installation enabled and
-# removes the hook; a signal ends it (after that clean-up) with its status.
+# the group with SIGINT). Writes the policy hook where none is, installs the
+# packages and, on every way it ends, disables the test servers the
+# installation enabled and removes the hook; a signal ends it (after that clean-up) with its status.
 # The hook is made complete beside its path and linked into place, so no
 # partial hook ever stands at the path, and the clean-up knows it for its
 # own even when a signal came between the link and the mark. Uses the
@@ -391,19 +393,16 @@ install_packages_locked() {
     (($#)) || return 0
 
     echo "Installing: $*"
-    local caller_traps status=0 id job_control=0
+    local caller_traps status=0 id
     caller_traps=$(trap -p INT TERM HUP)
-    if [[ $- == *m* ]]; then job_control=1; fi
     trap 'setup_pass_on INT' INT
     trap 'setup_pass_on TERM' TERM
     trap 'setup_pass_on HUP' HUP
-    # Job control for this one start: the step gets a process group of its
-    # own, so that a signal passed on reaches apt-get and what it runs, and
-    # SIGINT is not ignored there as in a background job without it.
-    set -m
-    setup_install_step "$policy" "$@" </dev/null &
+    # A process group of its own, so that SIGINT sent to it reaches apt-get
+    # and what it runs (and is not ignored there, as in a background job
+    # without one).
+    start_group setup_install_step "$policy" "$@"
     setup_step_pid=$!
-    ((job_control)) || set +m
     # A signal that came before the step had a group of its own.
     if [ -n "$setup_signal" ]; then kill -s INT -- "-$setup_step_pid" 2>/dev/null || true; fi
     # A trap ends `wait` early (id stays unset); the step goes on to its

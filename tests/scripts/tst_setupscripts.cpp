@@ -316,6 +316,8 @@ private:
     void LeaveHookBehind();
     // Waits (10 s at most) for the stand-in that makes $STUB_LOG/<name>.
     bool WaitForStub(const QString& name) const;
+    // The hook the set-up writes, taken from the script itself.
+    QByteArray OwnPolicyText() const;
     QString Log(const QString& stub) const { return ReadFile(m_logs + '/' + stub + ".log"); }
     QString Policy() const { return m_dir->path() + "/policy-rc.d"; }
     QString Etc() const { return m_dir->path() + "/etc"; }
@@ -447,6 +449,15 @@ int SetupScriptsTest::RunSourcedStep(const QStringList& environment)
                        "install_packages \"$setup_run_packages\" \"$setup_test_packages\" || status=$?; "
                        "exit \"$status\""},
         environment);
+}
+
+QByteArray SetupScriptsTest::OwnPolicyText() const
+{
+    QProcess print;
+    print.setWorkingDirectory(m_root);
+    print.start(m_tools + "/bash", {"-c", "source scripts/setup.sh; printf '%s' \"$setup_policy_text\""});
+    print.waitForFinished();
+    return print.readAllStandardOutput();
 }
 
 bool SetupScriptsTest::WaitForStub(const QString& name) const
@@ -650,12 +661,7 @@ void SetupScriptsTest::policyHookThereBefore()
         QVERIFY(QFile::link(target, Policy()));
     }
     if (kind == "link to own text") {
-        // What the set-up writes, taken from the script itself.
-        QProcess print;
-        print.setWorkingDirectory(m_root);
-        print.start(m_tools + "/bash", {"-c", "source scripts/setup.sh; printf '%s' \"$setup_policy_text\""});
-        QVERIFY(print.waitForFinished());
-        own = print.readAllStandardOutput();
+        own = OwnPolicyText();
         QVERIFY(own.startsWith("#!/bin/sh\n"));
         QVERIFY(WriteFile(target, own, true));
     }
@@ -839,10 +845,7 @@ void SetupScriptsTest::secondSetup()
 void SetupScriptsTest::privilegedStepsThroughSudo()
 {
     Stub("sudo", kSudo);
-    QProcess print;
-    print.setWorkingDirectory(m_root);
-    print.start(m_tools + "/bash", {"-c", "source scripts/setup.sh; printf '%s' \"$setup_policy_text\" >\"$0\"", Policy()});
-    QVERIFY(print.waitForFinished());
+    QVERIFY(WriteFile(Policy(), OwnPolicyText(), true));
     StartRunCommand(m_step,
         {"STUB_UID=1000", "STUB_MISSING=beta",
             "STUB_ENABLES=system:rabbitmq-server.service user:pulseaudio.socket sysv:pulseaudio-enable-autospawn"});
