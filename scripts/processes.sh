@@ -25,6 +25,85 @@ start_group() {
     if ((job_control == 0)); then set +m; fi
 }
 
+# wait_for <pid>: waits until the child <pid> has ended and returns its
+# status. A caught signal ends `wait` early; when its trap returns, the wait
+# goes on.
+wait_for() {
+    local id status
+    while :; do
+        unset id
+        wait -n -p id "$1" && status=0 || status=$?
+        if [ -n "${id:-}" ] || ((status == 127)); then return "$status"; fi
+    done
+}
+
+# run_group <command...>: runs the command in a process group of its own
+# (start_group) and waits for it; returns its status. Meanwhile its process
+# id is run_group_pid, which the clean-up of on_exit stops: bash runs a trap
+# only once the command in the foreground has ended, but it ends `wait` at
+# once, so whatever may take long (a build, a test suite, a program) runs
+# through here and a signal to the shell alone still stops it at once.
+: "${run_group_pid:=}"
+run_group() {
+    local status=0
+    start_group "$@"
+    run_group_pid=$!
+    wait_for "$run_group_pid" || status=$?
+    run_group_pid=""
+    return "$status"
+}
+
+# on_exit [function]: <function> (default: nothing more) is the clean-up
+# that runs once when this shell ends, however it ends: after its last
+# command, at `exit`, at a failure under `set -e`, or on SIGINT, SIGTERM or
+# SIGHUP sent to the shell alone or to its group (Ctrl-C, `kill`, a closed
+# terminal). The clean-up first stops the command run_group runs, if any.
+# The three signals are caught from the start, not left at their default:
+# a closed terminal sends SIGHUP twice within a few milliseconds, and a
+# second signal at its default would end the shell in the middle of its
+# clean-up. Once the clean-up has begun, further signals are ignored and it
+# runs to its end; after a signal the shell then ends with that signal, else
+# with its own status. A signal ignored when the shell started stays
+# ignored (bash cannot catch it).
+: "${on_exit_function:=:}"
+: "${on_exit_signal:=}"
+: "${on_exit_begun:=0}"
+on_exit() {
+    on_exit_function=${1:-:}
+    trap 'on_exit_caught INT' INT
+    trap 'on_exit_caught TERM' TERM
+    trap 'on_exit_caught HUP' HUP
+    trap 'on_exit_run $?' EXIT
+}
+
+on_exit_caught() {
+    trap '' INT TERM HUP
+    if ((on_exit_begun)); then return 0; fi
+    on_exit_signal=$1
+    on_exit_run $((128 + $(kill -l "$1")))
+}
+
+# on_exit_run <status>: the clean-up, then the end of the shell. Also
+# called by the signal's trap itself, so that a signal caught in the moment
+# the EXIT trap starts still finds the whole clean-up to run.
+on_exit_run() {
+    local status=$1
+    # A reader of the output that has gone (a closed pipe) does not end the
+    # clean-up either.
+    trap '' INT TERM HUP PIPE
+    if ((on_exit_begun)); then return 0; fi
+    on_exit_begun=1
+    trap - EXIT
+    set +e
+    stop_group "$run_group_pid"
+    "$on_exit_function"
+    if [ -n "$on_exit_signal" ]; then
+        trap - "$on_exit_signal"
+        kill -s "$on_exit_signal" "$BASHPID"
+    fi
+    exit "$status"
+}
+
 # run_in_folder <folder> <command...>: the command, run in <folder> in place
 # of this (sub)shell; for start_group, whose command starts where the
 # caller stands.

@@ -153,7 +153,7 @@ setup_describe_services() {
 # <before> (setup_enabled_services's lines from before the installation),
 # and says so in one line; fails, naming what still starts, when any of it
 # does. What was enabled before, and everything that is no test server, is
-# left as it was. Uses the caller's `sudo`. It runs in a trap handler, where
+# left as it was. Runs as root, in the package step's clean-up: a trap handler, where
 # a bare `return` would give the status from before the trap: every return
 # here names its status.
 setup_disable_new_services() {
@@ -172,15 +172,15 @@ setup_disable_new_services() {
     # also turns off the SysV links of a unit's script. Where systemd is not
     # installed, packages enabled their units through deb-systemd-helper.
     if command -v systemctl >/dev/null; then
-        if ((${#system[@]})); then "${sudo[@]}" systemctl disable --quiet "${system[@]}" || true; fi
-        if ((${#user[@]})); then "${sudo[@]}" systemctl --global disable --quiet "${user[@]}" || true; fi
+        if ((${#system[@]})); then systemctl disable --quiet "${system[@]}" || true; fi
+        if ((${#user[@]})); then systemctl --global disable --quiet "${user[@]}" || true; fi
     elif command -v deb-systemd-helper >/dev/null; then
-        if ((${#system[@]})); then "${sudo[@]}" deb-systemd-helper disable "${system[@]}" || true; fi
-        if ((${#user[@]})); then "${sudo[@]}" deb-systemd-helper --user disable "${user[@]}" || true; fi
+        if ((${#system[@]})); then deb-systemd-helper disable "${system[@]}" || true; fi
+        if ((${#user[@]})); then deb-systemd-helper --user disable "${user[@]}" || true; fi
     fi
     for name in "${sysv[@]}"; do
         if setup_enabled_services | grep -qx "sysv $name"; then
-            "${sudo[@]}" update-rc.d "$name" disable >/dev/null || true
+            update-rc.d "$name" disable >/dev/null || true
         fi
     done
     remaining=$(comm -12 <(printf '%s\n' "$new") <(setup_enabled_services)) || return 1
@@ -194,107 +194,172 @@ setup_disable_new_services() {
         "$(setup_describe_services <<<"$new")"
 }
 
-# setup_take_lock: takes the set-up's lock without waiting and keeps it open
-# in setup_lock_fd. The file is made when missing (never through a link or
-# over anything there), and only a regular file is opened. Fails with
-# status 2 when another set-up holds the lock, 1 (having said why) when the
-# file cannot be used.
+# setup_take_lock <lock>: takes the set-up's lock without waiting and keeps
+# it open in setup_lock_fd; run as root, by the package step. A missing lock
+# is made complete beside its path and linked into place, so nothing at the
+# path is ever opened to make it. Only a regular file of the step's own user
+# is opened: a FIFO there would block the open for ever, and no other user
+# can put anything in place of that file between the check and the open
+# (the lock's folder is sticky, or no other user's to write). Fails with
+# status 75 when another set-up holds the lock, 1 (having said why) when the
+# lock cannot be used.
 setup_take_lock() {
-    local lock
-    lock=$(setup_lock_path)
-    (set -C && : >"$lock") 2>/dev/null || true
-    if [ ! -f "$lock" ] || [ -L "$lock" ]; then
-        setup_fail "the set-up's lock $lock is not a regular file: remove it, and run this command again"
+    local lock=$1 made
+    if [ ! -e "$lock" ] && [ ! -L "$lock" ]; then
+        if made=$(mktemp "$lock.XXXXXX" 2>/dev/null); then
+            ln -T -- "$made" "$lock" 2>/dev/null || true
+            rm -f "$made"
+        fi
+    fi
+    if [ -L "$lock" ] || [ ! -f "$lock" ] || [ ! -O "$lock" ]; then
+        setup_fail "the set-up's lock $lock is not a regular file of its own (a FIFO, a link, a folder or" \
+            "another user's file stands there): remove it, and run this command again"
         return 1
     fi
     exec {setup_lock_fd}<"$lock" || {
         setup_fail "cannot open the set-up's lock $lock"
         return 1
     }
-    if ! flock -n "$setup_lock_fd"; then
-        exec {setup_lock_fd}<&-
-        return 2
-    fi
+    if ! flock -n "$setup_lock_fd"; then return 75; fi
 }
 
-setup_release_lock() {
-    exec {setup_lock_fd}<&-
+# setup_step_apt <apt-get arguments...>: apt-get, in a process group of its
+# own, so that the step's trap, not the group's signals, decides what it
+# gets: SIGINT, once, whatever the step got. Returns apt-get's status, or
+# ends the step after a signal.
+setup_step_apt() {
+    local status=0
+    setup_step_check
+    start_group env DEBIAN_FRONTEND=noninteractive apt-get "$@" {setup_lock_fd}<&-
+    setup_apt_pid=$!
+    # A signal that came before apt-get had a group of its own.
+    if [ -n "$setup_step_signal" ]; then kill -s INT -- "-$setup_apt_pid" 2>/dev/null || true; fi
+    wait_for "$setup_apt_pid" || status=$?
+    setup_apt_pid=""
+    setup_step_check
+    return "$status"
 }
 
-# setup_install_step <policy> <missing...>: the package step proper, run in a
-# process group of its own (on any signal install_packages gets, it stops
-# the group with SIGINT). Writes the policy hook where none is, installs the
-# packages and, on every way it ends, disables the test servers the
-# installation enabled and removes the hook; a signal ends it (after that clean-up) with its status.
-# The hook is made complete beside its path and linked into place, so no
-# partial hook ever stands at the path, and the clean-up knows it for its
-# own even when a signal came between the link and the mark. Uses the
-# caller's `sudo` and holds the caller's lock until it ends; no program it
-# starts inherits the lock.
+# The step's trap: keeps the first signal, and passes SIGINT on to apt-get
+# while it runs (what Ctrl-C gives apt-get and dpkg at a terminal: they stop
+# without leaving a package half unpacked, where SIGTERM would end dpkg in
+# the middle of one). The step ends at its next check.
+setup_step_caught() {
+    setup_step_signal=${setup_step_signal:-$1}
+    if [ -n "$setup_apt_pid" ]; then kill -s INT -- "-$setup_apt_pid" 2>/dev/null || true; fi
+}
+
+# setup_step_check: ends the step, through its clean-up, when a signal came.
+setup_step_check() {
+    if [ -n "$setup_step_signal" ]; then exit $((128 + $(kill -l "$setup_step_signal"))); fi
+}
+
+# setup_install_step <lock> <policy> <missing...>: the package step, run as
+# one root process (through a single sudo where the command is no root's),
+# in a process group of its own; install_packages sends that group SIGINT
+# on any signal it gets. So nothing it does, its clean-up included, needs
+# sudo again once it has started: sudo's cached password may have run out
+# by the time a long install ends. Takes the lock (status 75 when another
+# set-up holds it) and holds it until it ends; removes a hook or a
+# temporary hook file an interrupted set-up left behind; writes the policy
+# hook where none is, installs the packages and, on every way it ends,
+# disables the test servers the installation enabled and removes the hook.
+# A signal ends it, after that clean-up, with its status. The hook is made
+# complete beside its path and linked into place, so no partial hook ever
+# stands at the path, and the clean-up knows it for its own even when a
+# signal came between the link and the mark. No program it starts inherits
+# the lock.
 setup_install_step() {
-    set +m
-    local policy=$1
-    shift
-    local missing=("$@") new="$policy.parlane-setup-new" own_policy=0 have_before=0 before="" apt archive
+    # Every step checks its own status; the clean-up, a trap that may also
+    # run when the shell ends on an error, finds what it needs in globals of
+    # this process (its locals are gone by then).
+    set +em
+    local lock=$1 missing archive status=0
+    policy=$2
+    shift 2
+    missing=("$@")
+    new="$policy.parlane-setup-new"
+    own_policy=0
+    have_before=0
+    before=""
+    setup_step_signal=""
+    setup_apt_pid=""
+    trap 'setup_step_caught INT' INT
+    trap 'setup_step_caught TERM' TERM
+    trap 'setup_step_caught HUP' HUP
+    setup_take_lock "$lock" || exit
+    setup_step_check
+
+    if setup_policy_is_own "$policy"; then
+        rm -f "$policy" {setup_lock_fd}<&- || {
+            setup_fail "could not remove $policy, left behind by an interrupted set-up: remove it as root," \
+                "or every package installed from now on starts no service"
+            exit 1
+        }
+        echo "Removed $policy, left behind by an interrupted set-up"
+    fi
+    if [ -e "$new" ] || [ -L "$new" ]; then
+        rm -f "$new" {setup_lock_fd}<&- || {
+            setup_fail "could not remove $new, left behind by an interrupted set-up"
+            exit 1
+        }
+    fi
+    ((${#missing[@]})) || exit 0
+
     setup_install_end() {
         local status=$?
         # The clean-up runs to its end: a signal now is the caller's to
         # answer, once this has ended.
         trap '' INT TERM HUP PIPE
         if ((have_before)); then
-            setup_disable_new_services "$before" || status=1
+            setup_disable_new_services "$before" {setup_lock_fd}<&- || status=1
         fi
         if ((own_policy)) || { [ -e "$new" ] && [ ! -L "$policy" ] && [ "$policy" -ef "$new" ]; }; then
-            "${sudo[@]}" rm -f "$policy" {setup_lock_fd}<&- ||
+            rm -f "$policy" ||
                 setup_fail "could not remove the policy hook $policy: remove it as root, or every package" \
                     "installed from now on starts no service" || status=1
         fi
         if [ -e "$new" ] || [ -L "$new" ]; then
-            "${sudo[@]}" rm -f "$new" {setup_lock_fd}<&- ||
-                setup_fail "could not remove $new: remove it as root" || status=1
+            rm -f "$new" || setup_fail "could not remove $new: remove it as root" || status=1
         fi
         exit "$status"
     }
     trap setup_install_end EXIT
-    trap 'exit 130' INT
-    trap 'exit 143' TERM
-    trap 'exit 129' HUP
-
+    echo "Installing: ${missing[*]}"
     before=$(setup_enabled_services) && have_before=1
     if [ ! -e "$policy" ] && [ ! -L "$policy" ]; then
         # Written with noclobber (O_EXCL: never through a link, never over a
         # file), and linked with link(2), which neither follows a link nor
         # replaces anything at the path.
-        if ! printf '%s' "$setup_policy_text" |
-            "${sudo[@]}" bash -c 'set -C; cat >"$1"' setup "$new" {setup_lock_fd}<&-; then
-            setup_fail "could not write $new (root, or sudo, is needed to install packages)"
+        if ! (set -C && printf '%s' "$setup_policy_text" >"$new"); then
+            setup_fail "could not write $new (installing packages needs root)"
             exit 1
         fi
-        "${sudo[@]}" chmod 755 "$new" {setup_lock_fd}<&- || {
+        chmod 755 "$new" || {
             setup_fail "could not make $new executable"
             exit 1
         }
-        "${sudo[@]}" ln -T -- "$new" "$policy" {setup_lock_fd}<&- || {
+        ln -T -- "$new" "$policy" || {
             setup_fail "could not put the policy hook in place at $policy"
             exit 1
         }
         own_policy=1
-        "${sudo[@]}" rm -f "$new" {setup_lock_fd}<&- || {
+        rm -f "$new" || {
             setup_fail "could not remove $new"
             exit 1
         }
     fi
-    apt=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get)
     # apt-get update only warns when the archive cannot be reached (the
     # install may still succeed from apt's cache), so a failed install
-    # names that cause too. The lock is closed for apt-get: a service that a
-    # package starts in spite of the hook would otherwise keep it.
+    # names that cause too.
     archive="check the network and the sources in /etc/apt"
-    if ! "${apt[@]}" update -q {setup_lock_fd}<&-; then
+    setup_step_apt update -q || status=$?
+    if ((status != 0)); then
         setup_fail "apt-get update failed: $archive"
         exit 1
     fi
-    if ! "${apt[@]}" install -y -q --no-install-recommends "${missing[@]}" {setup_lock_fd}<&-; then
+    setup_step_apt install -y -q --no-install-recommends "${missing[@]}" || status=$?
+    if ((status != 0)); then
         setup_fail "apt-get could not install: ${missing[*]} (its messages are above;" \
             "\"Failed to fetch\" there means the package archive could not be reached: $archive)"
         exit 1
@@ -304,12 +369,9 @@ setup_install_step() {
 
 # setup_pass_on <signal>: the trap of install_packages while its step runs.
 # Keeps the first signal, for the command to end with once the step has
-# cleaned up, and stops the step, whether the signal was sent to this
-# process alone or to the whole command. Whatever the signal, the step's
-# group gets SIGINT, what Ctrl-C gives apt-get and dpkg at a terminal: they
-# answer it by stopping without leaving a package half unpacked, where
-# SIGTERM would end dpkg in the middle of one and leave it for
-# `dpkg --configure -a` to mend.
+# cleaned up, and stops the step (SIGINT to its group, which the step
+# passes on to apt-get), whether the signal was sent to this process alone
+# or to the whole command.
 setup_pass_on() {
     setup_signal=${setup_signal:-$1}
     if [ -n "${setup_step_pid:-}" ]; then kill -s INT -- "-$setup_step_pid" 2>/dev/null || true; fi
@@ -335,39 +397,11 @@ install_packages() {
     # The quick start: nothing to install and no hook of this set-up's text.
     if ((${#missing[@]} == 0)) && ! setup_policy_is_own "$policy"; then return 0; fi
 
-    local sudo=() status=0
-    setup_take_lock || status=$?
-    if ((status == 2)); then
-        # The hook there, if any, is the other set-up's, in use.
-        ((${#missing[@]})) || return 0
-        setup_fail "another set-up is installing packages now (it holds the lock $(setup_lock_path)), so this one" \
-            "installed nothing (missing: ${missing[*]}): run this command again when the other has ended"
-        return
-    fi
-    ((status == 0)) || return "$status"
-    setup_signal=""
-    install_packages_locked "$policy" "${missing[@]}" || status=$?
-    setup_release_lock
-    if [ -n "$setup_signal" ]; then
-        local signal=$setup_signal
-        setup_signal=""
-        setup_fail "interrupted (SIG$signal) while installing packages" || true
-        kill -s "$signal" "$BASHPID"
-        return $((128 + $(kill -l "$signal")))
-    fi
-    return "$status"
-}
-
-# install_packages_locked <policy> <missing...>: install_packages' work while
-# it holds the lock. Leaves the signal that interrupted the step, if one
-# did, in setup_signal.
-install_packages_locked() {
-    local policy=$1
-    shift
+    local root=() status=0
     if [ "$(id -u)" -ne 0 ]; then
         if ! command -v sudo >/dev/null; then
-            if (($#)); then
-                setup_fail "$# packages are missing ($*) and installing them needs root:" \
+            if ((${#missing[@]})); then
+                setup_fail "${#missing[@]} packages are missing (${missing[*]}) and installing them needs root:" \
                     "run this command as root, or install sudo" || return
             fi
             setup_fail "$policy, left behind by an interrupted set-up, keeps every package installed from now on" \
@@ -378,40 +412,60 @@ install_packages_locked() {
         # group of its own, where sudo must not ask (-n) and fails instead.
         sudo -v || setup_fail "sudo did not grant root, which installing packages needs:" \
             "run this command as root, or as a user sudo lets run apt-get" || return
-        sudo=(sudo -n)
+        root=(sudo -n)
     fi
-    if setup_policy_is_own "$policy"; then
-        "${sudo[@]}" rm -f "$policy" ||
-            setup_fail "could not remove $policy, left behind by an interrupted set-up: remove it as root," \
-                "or every package installed from now on starts no service" || return
-        echo "Removed $policy, left behind by an interrupted set-up"
+    setup_signal=""
+    setup_run_step "${root[@]}" -- "$(setup_lock_path)" "$policy" "${missing[@]}" || status=$?
+    if [ -n "$setup_signal" ]; then
+        local signal=$setup_signal
+        setup_signal=""
+        setup_fail "interrupted (SIG$signal) while installing packages" || true
+        kill -s "$signal" "$BASHPID"
+        return $((128 + $(kill -l "$signal")))
     fi
-    local new="$policy.parlane-setup-new"
-    if [ -e "$new" ] || [ -L "$new" ]; then
-        "${sudo[@]}" rm -f "$new" || setup_fail "could not remove $new, left behind by an interrupted set-up" || return
+    if ((status == 75)); then
+        # The hook there, if any, is the other set-up's, in use.
+        ((${#missing[@]})) || return 0
+        setup_fail "another set-up is installing packages now (it holds the lock $(setup_lock_path)), so this one" \
+            "installed nothing (missing: ${missing[*]}): run this command again when the other has ended"
+        return
     fi
-    (($#)) || return 0
+    return "$status"
+}
 
-    echo "Installing: $*"
-    local caller_traps status=0 id
+# setup_run_step [root command...] -- <lock> <policy> <missing...>: runs
+# setup_install_step in a process group of its own, as root (through the
+# root command, where this is no root), and waits until it has ended, its
+# clean-up included; returns its status. Leaves the signal that interrupted
+# it, if one did, in setup_signal. The step starts with SIGINT, SIGTERM and
+# SIGHUP at their defaults, so that it can catch them, and SIGINT reaches
+# apt-get, also where this command was started with SIGINT ignored (as `&`
+# does in a script).
+setup_run_step() {
+    local defaults=(env --default-signal=INT,TERM,HUP) command=() caller_traps status=0
+    command=("${defaults[@]}")
+    while [ "$1" != -- ]; do
+        command+=("$1")
+        shift
+    done
+    shift
+    # sudo starts its command with the signals it found at its own start, and
+    # passes on no environment.
+    if ((${#command[@]} > ${#defaults[@]})); then command+=("${defaults[@]}"); fi
+    if [ -n "${PARLANE_SYSTEM_CONFIG_DIR:-}" ]; then
+        command+=(PARLANE_SYSTEM_CONFIG_DIR="$PARLANE_SYSTEM_CONFIG_DIR")
+    fi
     caller_traps=$(trap -p INT TERM HUP)
     trap 'setup_pass_on INT' INT
     trap 'setup_pass_on TERM' TERM
     trap 'setup_pass_on HUP' HUP
-    # A process group of its own, so that SIGINT sent to it reaches apt-get
-    # and what it runs (and is not ignored there, as in a background job
-    # without one).
-    start_group setup_install_step "$policy" "$@"
+    start_group "${command[@]}" bash -c 'source "$1" && shift && setup_install_step "$@"' parlane-setup-step "$setup_here/setup.sh" "$@"
     setup_step_pid=$!
     # A signal that came before the step had a group of its own.
     if [ -n "$setup_signal" ]; then kill -s INT -- "-$setup_step_pid" 2>/dev/null || true; fi
-    # A trap ends `wait` early (id stays unset); the step goes on to its
-    # clean-up, and is waited for until it has ended.
-    while :; do
-        unset id
-        wait -n -p id "$setup_step_pid" && status=0 || status=$?
-        if [ -n "${id:-}" ] || ((status == 127)); then break; fi
-    done
+    # A trap ends `wait` early; the step goes on to its clean-up, and is
+    # waited for until it has ended.
+    wait_for "$setup_step_pid" || status=$?
     setup_step_pid=""
     trap - INT TERM HUP
     eval "$caller_traps"
@@ -428,7 +482,7 @@ configure_tree() {
     if [ -f "$tree/CMakeCache.txt" ] && ! grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$' "$tree/CMakeCache.txt"; then
         rm -rf "$tree/CMakeCache.txt" "$tree/CMakeFiles"
     fi
-    cmake -G Ninja -S "$setup_root" -B "$tree" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null ||
+    run_group cmake -G Ninja -S "$setup_root" -B "$tree" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null ||
         setup_fail "configuring $tree failed (CMake's messages are above)"
 }
 
@@ -438,11 +492,12 @@ build_tree() {
     shift
     local targets=()
     if (($#)); then targets=(--target "$@"); fi
-    cmake --build "$tree" -j"$(nproc)" "${targets[@]}" ||
+    run_group cmake --build "$tree" -j"$(nproc)" "${targets[@]}" ||
         setup_fail "building ${*:-everything} in $tree failed (the compiler's messages are above)"
 }
 
 if [[ "${BASH_SOURCE[0]}" == "$0" ]]; then
+    on_exit
     build="${1:-$setup_root/build}"
     install_packages "$setup_run_packages" "$setup_test_packages"
     # Configured every time: a tree the run command configured has no

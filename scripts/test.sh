@@ -48,17 +48,12 @@ print_phases() {
 # run_ctest <tree> <ctest arguments...>: the tree's scratch folder (TMPDIR of
 # its tests) starts empty. ctest and its tests run in a process group of
 # their own, which the command's end stops however it ends.
-ctest_pid=""
 run_ctest() {
-    local tree=$1 status=0
+    local tree=$1
     shift
     rm -rf "$tree/test-tmp"
     mkdir -p "$tree/test-tmp" || return
-    start_group run_in_folder "$tree" ctest --output-on-failure -j"$(nproc)" "$@"
-    ctest_pid=$!
-    wait "$ctest_pid" || status=$?
-    ctest_pid=""
-    return "$status"
+    run_group run_in_folder "$tree" ctest --output-on-failure -j"$(nproc)" "$@"
 }
 
 # On a machine of fewer than four cores each fuzz target runs for less time
@@ -74,18 +69,17 @@ else
     regular_targets+=(parlane_bench)
 fi
 
-# However the command ends (also on Ctrl-C, SIGTERM or SIGHUP), what it
-# runs in the background ends with it.
+# However the command ends (also on Ctrl-C, SIGTERM or SIGHUP, a closed
+# terminal, or several of them at once), what it runs ends with it: ctest or
+# a build in the foreground (on_exit stops it), the background build and the
+# test services.
 regular_pid=""
 finish() {
-    local status=$?
-    stop_group "$ctest_pid"
     stop_group "$regular_pid"
     stop_test_services
     print_phases
-    exit "$status"
 }
-trap finish EXIT
+on_exit finish
 
 phase "packages" install_packages "$setup_run_packages" "$setup_test_packages"
 # Tests and benchmarks named: a tree the run command configured may have
@@ -127,7 +121,7 @@ san_rc=0
 phase "ctest (sanitizer: asan, fuzz) + regular build" run_ctest "$san" -L 'asan|fuzz' || san_rc=$?
 
 build_rc() {
-    wait "$regular_pid" || true
+    wait_for "$regular_pid" || true
     regular_pid=""
     local status seconds
     read -r status seconds <"$regular_log.status" || {

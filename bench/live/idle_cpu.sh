@@ -30,7 +30,6 @@ bare="$build/bench/bench_bare_window"
 source "$root/bench/app/mainwindow/bench_env.sh"
 bench_require "$live" "$parlane" "$bare"
 bench_require_commands xdotool
-trap bench_cleanup EXIT
 bench_start_x
 bench_start_pulse
 # One per-user home for every run: the seeded login stays valid across runs.
@@ -52,15 +51,15 @@ export QTWEBENGINE_DISABLE_SANDBOX=1
 # the measurement. It runs in the script's own shell, never in $(...), so
 # that the script's end (also by Ctrl-C or SIGTERM) stops the program.
 run() {
-    local log="$BENCH_WORK/$1.log" measured memory
+    local log="$BENCH_WORK/$1.log" memory
     bench_start_app "$2" "$log"
     bench_wait_window "$bench_app_pid" "$3" "$log" >/dev/null || exit 1
     # Past the start-up work, the delayed start and the automatic sign-in.
     sleep 5
-    measured=$(bench_measure "$bench_app_pid" "$seconds" "$log") || exit 1
+    bench_measure "$bench_app_pid" "$seconds" "$log" || exit 1
     memory=$(bench_tree_memory "$bench_app_pid")
     bench_stop_app
-    result="$measured $memory"
+    result="$bench_measured $memory"
 }
 
 names=(bare parlane live)

@@ -34,7 +34,7 @@ cleanup() {
     stop_group "$feeder_pid"
     bench_cleanup
 }
-trap cleanup EXIT
+on_exit cleanup
 bench_start_x
 bench_start_pulse speech
 bench_fresh_home home
@@ -80,20 +80,19 @@ start() {
 }
 
 # stream <label> <service>: feeds the speech and measures meanwhile. When
-# the program ends meanwhile the assignment of the measurement ends the
-# script (set -e; it stands alone, so its status counts), with the log.
+# the program ends meanwhile the script ends, with the log.
 stream() {
-    local before after measured
+    local before after
     before=$(received "$2")
     start_group feed
     feeder_pid=$!
-    measured=$(bench_measure "$bench_app_pid" "$seconds" "$app_log")
-    wait "$feeder_pid" || true
+    bench_measure "$bench_app_pid" "$seconds" "$app_log" || exit 1
+    wait_for "$feeder_pid" || true
     feeder_pid=""
     # The last second's packets.
     sleep 1
     after=$(received "$2")
-    read -r share wakeups <<<"$measured"
+    read -r share wakeups <<<"$bench_measured"
     read -r p0 b0 <<<"$before"
     read -r p1 b1 <<<"$after"
     printf '%-12s streaming: %5.2f %% of one core, %6.1f wake-ups/s; the services received %d packets, %d bytes\n' \

@@ -26,7 +26,8 @@ namespace {
 
 // The real tools the scripts under test call besides the stand-ins.
 const char* const kRealTools[] = {"bash", "cat", "chmod", "cmp", "comm", "dirname", "env", "flock", "grep", "head",
-    "ln", "mkdir", "mktemp", "mv", "nice", "nproc", "perl", "rm", "sed", "seq", "sleep", "sort", "tee", "tr"};
+    "ln", "mkdir", "mkfifo", "mktemp", "mv", "nice", "nproc", "od", "perl", "rm", "sed", "seq", "sleep", "sort", "tee",
+    "tr"};
 
 // The package lists of the copied scripts: what the programs need, and what
 // the tests add.
@@ -57,6 +58,7 @@ exit $status
 const char kAptGet[] = R"(#!/bin/sh
 echo "$*" >>"$STUB_LOG/apt-get.log"
 if [ "$1" = install ]; then
+    : >"$STUB_LOG/install-started"
     "$PARLANE_POLICY_RC_D" stand-in.service start >/dev/null 2>&1
     echo $? >>"$STUB_LOG/hook.log"
 fi
@@ -82,10 +84,16 @@ fi
 exit 0
 )";
 // Asks for the password (-v) as a terminal would, and runs the rest as the
-// real one does; its log is every call whole.
+// real one does; its log is every call whole. Once apt-get has begun to
+// install, the password it cached has run out, as after a long install: it
+// refuses every call (-n: it may not ask).
 const char kSudo[] = R"(#!/bin/sh
 echo "$*" >>"$STUB_LOG/sudo.log"
 [ "$1" = -v ] && exit 0
+if [ -e "$STUB_LOG/install-started" ]; then
+    echo "sudo: a password is required" >&2
+    exit 1
+fi
 [ "$1" = -n ] && shift
 exec "$@"
 )";
@@ -128,9 +136,28 @@ if [ "$last" = "$PARLANE_POLICY_RC_D" ]; then
 fi
 exec "$STUB_REAL_RM" "$@"
 )";
-// The program the run command starts.
+// The program the run command starts; one that ends with status 3; and one
+// that runs until it is stopped and records the signal that stopped it.
 const char kProgram[] = R"(#!/bin/sh
 echo started >>"$STUB_LOG/program.log"
+)";
+const char kProgramEnds[] = R"(#!/bin/sh
+echo "started on $DISPLAY" >>"$STUB_LOG/program.log"
+exit 3
+)";
+const char kProgramRuns[] = R"(#!/bin/sh
+echo "started on $DISPLAY" >>"$STUB_LOG/program.log"
+for s in INT TERM HUP; do trap "echo $s >>$STUB_LOG/program-signal.log; exit 1" $s; done
+echo running >"$STUB_LOG/running"
+i=0
+while [ $i -lt 600 ]; do sleep 0.05; i=$((i + 1)); done
+)";
+// ctest that runs until it is stopped; it records the test services'
+// runtime folder.
+const char kCtestRuns[] = R"(#!/bin/sh
+echo "$PARLANE_TEST_RUNTIME" >>"$STUB_LOG/ctest.log"
+echo running >"$STUB_LOG/running"
+exec sleep 60
 )";
 // Test services: an X server that announces its display and waits, one that
 // also ignores SIGTERM as a hung one would, and one that dies at once; an
@@ -173,24 +200,32 @@ exec sleep 60
 )";
 // The broker as Debian's server script runs it: the script starts the VM,
 // passes SIGTERM on to it and waits for it without limit; this VM listens
-// on the web-STOMP port of its configuration and ignores SIGTERM.
+// on the web-STOMP port of its configuration and ignores SIGTERM (unless
+// STUB_VM_STOPS is set).
 const char kBroker[] = R"(#!/bin/sh
 echo started >>"$STUB_LOG/rabbitmq-server.log"
 port=$(sed -n 's/^web_stomp.tcp.port = //p' "$RABBITMQ_CONFIG_FILE")
-perl -MIO::Socket::INET -e '$SIG{TERM} = "IGNORE";
+perl -MIO::Socket::INET -e '$SIG{TERM} = "IGNORE" unless $ENV{STUB_VM_STOPS};
     my $s = IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => $ARGV[0], Listen => 5, ReuseAddr => 1)
         or die "listen: $!";
     while (my $c = $s->accept) { close $c }' "$port" &
 vm=$!
 trap 'kill -TERM $vm' TERM
-while :; do wait $vm && break; done
+while kill -0 $vm 2>/dev/null; do wait $vm; done
 )";
 
 // A step in a process group of its own, as a terminal runs a command, so
 // that a signal reaches all of it as Ctrl-C does; the signals the step
-// handles start out at their defaults whatever this test inherited.
+// handles start out at their defaults whatever this test inherited, or with
+// SIGINT ignored, as in a command that a script started with `&`.
 class StepProcess : public QProcess
 {
+public:
+    explicit StepProcess(bool interruptIgnored)
+        : m_interruptIgnored(interruptIgnored)
+    {
+    }
+
 protected:
     void setupChildProcess() override
     {
@@ -198,7 +233,13 @@ protected:
         for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
             std::signal(number, SIG_DFL);
         }
+        if (m_interruptIgnored) {
+            std::signal(SIGINT, SIG_IGN);
+        }
     }
+
+private:
+    const bool m_interruptIgnored;
 };
 
 // `bash <arguments>` in the copied tree, and everything it starts: every
@@ -281,11 +322,17 @@ private slots:
     void interrupted();
     void secondSetup_data();
     void secondSetup();
+    void lockNotARegularFile_data();
+    void lockNotARegularFile();
     void privilegedStepsThroughSudo();
     void servicesEnabledByTheInstall_data();
     void servicesEnabledByTheInstall();
     void testServices_data();
     void testServices();
+    void testCommandStopped_data();
+    void testCommandStopped();
+    void runWithoutDisplay_data();
+    void runWithoutDisplay();
 
 private:
     // A stand-in named `name` first in PATH.
@@ -306,8 +353,10 @@ private:
         StartBash(arguments, environment);
         return Finish(m_step);
     }
-    // The run command, with its build folder and the program it starts.
-    void StartRunCommand(Step& step, const QStringList& environment);
+    // The run command, with its build folder and the program it starts, on
+    // the display :99 or without a display.
+    void StartRunCommand(Step& step, const QStringList& environment, const QByteArray& program = kProgram,
+        bool display = true);
     // The package step sourced and called where `set -e` does not apply:
     // both lists.
     int RunSourcedStep(const QStringList& environment);
@@ -327,6 +376,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     Step m_step;
     int m_steps = 0;
+    bool m_interruptIgnored = false;
     QString m_root;
     QString m_stubs;
     QString m_tools;
@@ -369,6 +419,7 @@ void SetupScriptsTest::cleanup()
         Finish(m_step);
     }
     m_step = Step();
+    m_interruptIgnored = false;
 }
 
 void SetupScriptsTest::Stub(const QString& name, const QByteArray& script)
@@ -379,7 +430,7 @@ void SetupScriptsTest::Stub(const QString& name, const QByteArray& script)
 void SetupScriptsTest::Start(Step& step, const QStringList& arguments, const QStringList& environment)
 {
     step = Step();
-    step.process = std::make_unique<StepProcess>();
+    step.process = std::make_unique<StepProcess>(m_interruptIgnored);
     step.mark = "STEP_MARK=" + m_logs.toUtf8() + '/' + QByteArray::number(++m_steps);
     QProcessEnvironment env;
     env.insert("PATH", m_stubs + ':' + m_tools);
@@ -435,11 +486,16 @@ int SetupScriptsTest::Finish(Step& step)
     return exitStatus == QProcess::NormalExit ? exitCode : 128 + exitCode;
 }
 
-void SetupScriptsTest::StartRunCommand(Step& step, const QStringList& environment)
+void SetupScriptsTest::StartRunCommand(
+    Step& step, const QStringList& environment, const QByteArray& program, bool display)
 {
     QVERIFY(QDir().mkpath(Build() + "/bin"));
-    QVERIFY(WriteFile(Build() + "/bin/Parlane", kProgram, true));
-    Start(step, {"scripts/run.sh"}, environment + QStringList{"PARLANE_BUILD_DIR=" + Build(), "DISPLAY=:99"});
+    QVERIFY(WriteFile(Build() + "/bin/Parlane", program, true));
+    QStringList added{"PARLANE_BUILD_DIR=" + Build()};
+    if (display) {
+        added << "DISPLAY=:99";
+    }
+    Start(step, {"scripts/run.sh"}, environment + added);
 }
 
 int SetupScriptsTest::RunSourcedStep(const QStringList& environment)
@@ -569,7 +625,11 @@ void SetupScriptsTest::packageStep()
         QVERIFY2(m_step.err.contains(message), qPrintable(m_step.err));
     }
     if (withSudo) {
-        QCOMPARE(Log("sudo").count("-n env DEBIAN_FRONTEND=noninteractive apt-get "), aptCalls.count('\n'));
+        // The password once, then the whole step as one root process.
+        const QStringList sudo = Log("sudo").split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(sudo.size(), 2);
+        QCOMPARE(sudo.first(), QString("-v"));
+        QVERIFY2(sudo.last().startsWith("-n env --default-signal=INT,TERM,HUP "), qPrintable(sudo.last()));
     }
     // Asked at install time, the hook forbade starting the service (101).
     QCOMPARE(Log("hook"), aptCalls.contains("install") ? QString("101\n") : QString());
@@ -746,6 +806,7 @@ void SetupScriptsTest::interrupted_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("wholeGroup");
     QTest::addColumn<QString>("moment");
+    QTest::addColumn<bool>("interruptIgnored");
 
     const struct
     {
@@ -756,10 +817,11 @@ void SetupScriptsTest::interrupted_data()
         for (const bool group : {true, false}) {
             for (const char* moment : {"installing", "disabling"}) {
                 QTest::addRow("SIG%s to the %s while %s", s.name, group ? "group" : "command alone", moment)
-                    << s.number << QString(s.name) << group << QString(moment);
+                    << s.number << QString(s.name) << group << QString(moment) << false;
             }
         }
     }
+    QTest::newRow("SIGINT ignored at the start, SIGTERM to the command alone while installing") << int(SIGTERM) << QString("TERM") << false << QString("installing") << true;
 }
 
 // A signal while the packages install, or while the clean-up after them
@@ -768,14 +830,17 @@ void SetupScriptsTest::interrupted_data()
 // ended: the hook is gone, the test server the installation enabled is
 // disabled, a line says what happened, and nothing is configured, built or
 // started afterwards. apt-get is stopped with SIGINT, on which dpkg ends
-// the package it unpacks before it stops.
+// the package it unpacks before it stops, also where the command started
+// with SIGINT ignored.
 void SetupScriptsTest::interrupted()
 {
     QFETCH(int, signal);
     QFETCH(QString, name);
     QFETCH(bool, wholeGroup);
     QFETCH(QString, moment);
+    QFETCH(bool, interruptIgnored);
 
+    m_interruptIgnored = interruptIgnored;
     QStringList environment{"STUB_MISSING=beta", "STUB_ENABLES=system:rabbitmq-server.service"};
     environment << (moment == "installing" ? "STUB_APT_WAITS=1" : "STUB_DISABLE_WAITS=1");
     StartRunCommand(m_step, environment);
@@ -838,10 +903,54 @@ void SetupScriptsTest::secondSetup()
     QVERIFY(!HookStands());
 }
 
-// Not root, with sudo: every privileged step goes through it, the hook's
-// write, mode, link and removal, apt-get, systemctl and update-rc.d, also
-// the removal of a hook left behind; sudo asks for the password once, at
-// the start, and may not ask again in the step's own process group.
+void SetupScriptsTest::lockNotARegularFile_data()
+{
+    QTest::addColumn<QString>("kind");
+
+    QTest::newRow("a FIFO") << QString("fifo");
+    QTest::newRow("a link to a FIFO") << QString("link");
+    QTest::newRow("a folder") << QString("folder");
+}
+
+// Anything at the lock's path but a regular file of the set-up's own (in a
+// folder every user may write to) ends the step at once with a line naming
+// the path: a FIFO there would block its opening for ever. Nothing is
+// installed, built or started.
+void SetupScriptsTest::lockNotARegularFile()
+{
+    QFETCH(QString, kind);
+
+    const QString lock = m_dir->path() + "/setup.lock";
+    const QString fifo = kind == "link" ? m_dir->path() + "/elsewhere.fifo" : lock;
+    if (kind == "folder") {
+        QVERIFY(QDir().mkpath(lock));
+    } else {
+        QProcess mkfifo;
+        mkfifo.start(m_tools + "/mkfifo", {fifo});
+        QVERIFY(mkfifo.waitForFinished() && mkfifo.exitCode() == 0);
+    }
+    if (kind == "link") {
+        QVERIFY(QFile::link(fifo, lock));
+    }
+    StartRunCommand(m_step, {"STUB_MISSING=beta"});
+    const int status = Finish(m_step);
+
+    QVERIFY2(status >= 0, "the step did not end");
+    QCOMPARE(status, 1);
+    QVERIFY2(m_step.err.contains(QString("setup: the set-up's lock %1 is not a regular file of its own").arg(lock)),
+        qPrintable(m_step.err));
+    QCOMPARE(Log("apt-get"), QString());
+    QCOMPARE(Log("cmake"), QString());
+    QCOMPARE(Log("program"), QString());
+    QVERIFY(!HookStands());
+}
+
+// Not root, with sudo: the whole package step runs as one root process
+// through a single sudo, the removal of a hook left behind included; sudo
+// asks for the password once, at the start, and may not ask again in the
+// step's own process group. Its password has run out once the install has
+// begun, and the step's clean-up still disables the test servers the
+// install enabled and removes the hook.
 void SetupScriptsTest::privilegedStepsThroughSudo()
 {
     Stub("sudo", kSudo);
@@ -853,18 +962,14 @@ void SetupScriptsTest::privilegedStepsThroughSudo()
 
     const QString dir = m_dir->path();
     const QString expected = QString("-v\n"
-                                     "-n rm -f <dir>/policy-rc.d\n"
-                                     "-n bash -c set -C; cat >\"$1\" setup <dir>/policy-rc.d.parlane-setup-new\n"
-                                     "-n chmod 755 <dir>/policy-rc.d.parlane-setup-new\n"
-                                     "-n ln -T -- <dir>/policy-rc.d.parlane-setup-new <dir>/policy-rc.d\n"
-                                     "-n rm -f <dir>/policy-rc.d.parlane-setup-new\n"
-                                     "-n env DEBIAN_FRONTEND=noninteractive apt-get update -q\n"
-                                     "-n env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends beta\n"
-                                     "-n systemctl disable --quiet rabbitmq-server.service\n"
-                                     "-n systemctl --global disable --quiet pulseaudio.socket\n"
-                                     "-n update-rc.d pulseaudio-enable-autospawn disable\n"
-                                     "-n rm -f <dir>/policy-rc.d\n");
+                                     "-n env --default-signal=INT,TERM,HUP PARLANE_SYSTEM_CONFIG_DIR=<dir>/etc bash -c "
+                                     "source \"$1\" && shift && setup_install_step \"$@\" parlane-setup-step "
+                                     "<dir>/tree/scripts/setup.sh <dir>/setup.lock <dir>/policy-rc.d beta\n");
     QCOMPARE(Log("sudo").replace(dir, "<dir>"), expected);
+    QVERIFY2(m_step.out.contains(QString("Removed %1, left behind by an interrupted set-up").arg(Policy())),
+        qPrintable(m_step.out));
+    QCOMPARE(Log("disable"), QString("disable --quiet rabbitmq-server.service\n--global disable --quiet pulseaudio.socket\n"));
+    QCOMPARE(Log("update-rc.d"), QString("pulseaudio-enable-autospawn disable\n"));
     QCOMPARE(Log("hook"), QString("101\n"));
     QVERIFY(!HookStands());
     QCOMPARE(Log("program"), QString("started\n"));
@@ -998,6 +1103,119 @@ void SetupScriptsTest::testServices()
             QCOMPARE(Log(service), QString("started\n"));
         }
     }
+}
+
+// Signals sent to a command one after the other: `count` of them, 10 ms
+// apart, to its own process or to its group.
+struct Signals
+{
+    int number;
+    int count;
+    bool wholeGroup;
+};
+Q_DECLARE_METATYPE(Signals)
+
+namespace {
+
+void AddSignalRows()
+{
+    QTest::addColumn<Signals>("sent");
+
+    QTest::newRow("SIGHUP twice to its process, as a closed terminal sends it") << Signals{SIGHUP, 2, false};
+    QTest::newRow("SIGTERM three times to its process") << Signals{SIGTERM, 3, false};
+    QTest::newRow("SIGINT twice to its group") << Signals{SIGINT, 2, true};
+}
+
+void Send(pid_t pid, const Signals& sent)
+{
+    for (int i = 0; i < sent.count; ++i) {
+        if (i > 0) {
+            usleep(10000);
+        }
+        ::kill(sent.wholeGroup ? -pid : pid, sent.number);
+    }
+}
+
+} // namespace
+
+void SetupScriptsTest::testCommandStopped_data()
+{
+    AddSignalRows();
+}
+
+// The test command stopped while its suite runs, by signals in quick
+// succession (a closed terminal, an impatient Ctrl-C): its clean-up runs to
+// its end whatever follows the first signal. ctest and every test server
+// end, the services' runtime folder is gone, the wall times are printed,
+// and the command ends with the first signal.
+void SetupScriptsTest::testCommandStopped()
+{
+    QFETCH(Signals, sent);
+
+    const QString bus = QStandardPaths::findExecutable("dbus-daemon");
+    QVERIFY2(!bus.isEmpty(), "dbus-daemon");
+    QVERIFY(QFile::link(bus, m_tools + "/dbus-daemon"));
+    Stub("Xvfb", kXvfbRuns);
+    Stub("xdpyinfo", kSucceeds);
+    Stub("pulseaudio", kPulseRuns);
+    Stub("pactl", kSucceeds);
+    Stub("epmd", kEpmd);
+    Stub("rabbitmq-server", kBroker);
+    Stub("ctest", kCtestRuns);
+    StartBash({"scripts/test.sh"}, {"STUB_MISSING=", "STUB_VM_STOPS=1", "PARLANE_SKIP_SANITIZE=1",
+                                        "PARLANE_BUILD_DIR=" + Build()});
+    QVERIFY(WaitForStub("running"));
+    Send(m_step.pid, sent);
+    const int status = Finish(m_step);
+
+    QVERIFY2(status >= 0, "the command did not end, or left a process running");
+    QCOMPARE(status, 128 + sent.number);
+    for (const char* service : {"Xvfb", "pulseaudio", "epmd", "rabbitmq-server"}) {
+        QCOMPARE(Log(service), QString("started\n"));
+    }
+    const QString runtime = Log("ctest").trimmed();
+    QVERIFY(runtime.startsWith("/tmp/parlane-test."));
+    QVERIFY2(!QFileInfo::exists(runtime), qPrintable(runtime));
+    QVERIFY2(m_step.out.contains("Wall time of each phase"), qPrintable(m_step.out));
+}
+
+void SetupScriptsTest::runWithoutDisplay_data()
+{
+    QTest::addColumn<Signals>("sent");
+
+    QTest::newRow("the program ends with status 3") << Signals{0, 0, false};
+    QTest::newRow("SIGTERM to its process") << Signals{SIGTERM, 1, false};
+    QTest::newRow("SIGHUP twice to its process, as a closed terminal sends it") << Signals{SIGHUP, 2, false};
+    QTest::newRow("SIGINT to its group") << Signals{SIGINT, 1, true};
+}
+
+// Without a display the run command starts the program on a virtual X
+// server of its own, whose cookie only the program gets. However the
+// command ends, by the program's end (with its status) or by signals to the
+// command or its group, the program and the server end and their folder is
+// gone; the program is stopped with SIGTERM.
+void SetupScriptsTest::runWithoutDisplay()
+{
+    QFETCH(Signals, sent);
+
+    Stub("Xvfb", kXvfbRuns);
+    Stub("xauth", "#!/bin/sh\necho \"$*\" >>\"$STUB_LOG/xauth.log\"\n");
+    StartRunCommand(m_step, {"STUB_MISSING="}, sent.count ? kProgramRuns : kProgramEnds, false);
+    if (sent.count) {
+        QVERIFY(WaitForStub("running"));
+        Send(m_step.pid, sent);
+    }
+    const int status = Finish(m_step);
+
+    QVERIFY2(status >= 0, "the command did not end, or left a process running");
+    QCOMPARE(status, sent.count ? 128 + sent.number : 3);
+    QCOMPARE(Log("Xvfb"), QString("started\n"));
+    QCOMPARE(Log("program"), QString("started on :99\n"));
+    QCOMPARE(Log("program-signal"), QString(sent.count ? "TERM\n" : ""));
+    const QStringList xauth = Log("xauth").split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(xauth.size(), 2);
+    QVERIFY2(xauth.last().contains(" add :99 . "), qPrintable(xauth.last()));
+    QCOMPARE(QDir(m_dir->path()).entryList({"parlane-display.*"}, QDir::AllEntries | QDir::Hidden), QStringList());
 }
 
 QTEST_GUILESS_MAIN(SetupScriptsTest)

@@ -5,10 +5,13 @@
 # nothing leaves the machine, and the measurements of a running program.
 # Sourced, not run. Sets BENCH_WORK (removed by bench_cleanup) and exports
 # DISPLAY, PULSE_SERVER and PARLANE_SETTINGS; brings process_alive,
-# start_group and stop_group (scripts/processes.sh) to the scripts. Every
-# server and program runs in a process group of its own, and bench_cleanup
-# (the scripts' EXIT trap, which also runs on Ctrl-C, SIGTERM and SIGHUP)
-# ends each group, so that none of them outlives the script.
+# start_group, run_group, stop_group and on_exit (scripts/processes.sh) to
+# the scripts. Every server and program runs in a process group of its own,
+# and bench_cleanup, the script's clean-up at its end (also on Ctrl-C,
+# SIGTERM, SIGHUP or a closed terminal, and to its end whatever signals
+# follow), ends each group, so that none of them outlives the script. A
+# script with more to stop names its own clean-up to on_exit, which calls
+# bench_cleanup.
 
 # shellcheck source=../../../scripts/processes.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../../scripts/processes.sh"
@@ -26,6 +29,7 @@ bench_cleanup() {
     stop_group "$bench_xvfb_pid"
     rm -rf "$BENCH_WORK"
 }
+on_exit bench_cleanup
 
 # bench_start_app <program> <log>: starts the program in the per-user data
 # folder (bench_fresh_home first), in a process group of its own with its
@@ -42,16 +46,11 @@ bench_stop_app() {
 
 # bench_run_app <folder> <out> <err> <command...>: runs the command (a probe
 # that starts a program itself) in <folder> to its end and returns its
-# status; meanwhile it is bench_app_pid, so that the script's end ends it
-# and what it started.
+# status; the script's end ends it and what it started.
 bench_run_app() {
-    local folder=$1 out=$2 err=$3 status=0
+    local folder=$1 out=$2 err=$3
     shift 3
-    start_group run_in_folder "$folder" "$@" >"$out" 2>"$err"
-    bench_app_pid=$!
-    wait "$bench_app_pid" || status=$?
-    bench_app_pid=""
-    return "$status"
+    run_group run_in_folder "$folder" "$@" >"$out" 2>"$err"
 }
 
 # Every program named must be built; otherwise the script ends here.
@@ -60,7 +59,6 @@ bench_require() {
     for program in "$@"; do
         if [ ! -x "$program" ]; then
             echo "$program not found (build first)" >&2
-            bench_cleanup
             exit 1
         fi
     done
@@ -72,7 +70,6 @@ bench_require_commands() {
     for command in "$@"; do
         if ! command -v "$command" >/dev/null; then
             echo "$command not found: install it (its package is in scripts/packages-test.txt; bash scripts/setup.sh installs that list)" >&2
-            bench_cleanup
             exit 1
         fi
     done
@@ -243,24 +240,28 @@ bench_tree_memory() {
 
 # bench_measure <pid> <seconds> <log>: processor share of one core and
 # wake-ups per second of the tree of <pid> over <seconds>, as "share wakeups"
-# (the processes alive at both ends count; the main process's ended threads
-# too). Fails, with the program's <log> and no figures, when <pid> has ended
-# by the end of the window: its tree would count as idle.
+# in bench_measured (the processes alive at both ends count; the main
+# process's ended threads too). Fails, with the program's <log> and no
+# figures, when <pid> has ended by the end of the window: its tree would
+# count as idle. It runs in the script's own shell, never in $(...), and
+# waits through run_group, so that a signal ends the script at once.
+bench_measured=""
 bench_measure() {
     local t0 t1 w0 w1 start end
+    bench_measured=""
     t0=$(bench_tree_ticks "$1"); w0=$(bench_tree_wakeups "$1"); start=$(date +%s%N)
-    sleep "$2"
+    run_group sleep "$2"
     t1=$(bench_tree_ticks "$1"); w1=$(bench_tree_wakeups "$1"); end=$(date +%s%N)
     if ! process_alive "$1"; then
         echo "the program ended during the measurement" >&2
         cat "$3" >&2
         return 1
     fi
-    awk -v hz="$(getconf CLK_TCK)" -v ns=$((end - start)) -v w=$((w1 - w0)) '
+    bench_measured=$(awk -v hz="$(getconf CLK_TCK)" -v ns=$((end - start)) -v w=$((w1 - w0)) '
         FNR == NR { before[$1] = $2; next }
         ($1 in before) { ticks += $2 - before[$1] }
         END { s = ns / 1e9; printf "%.2f %.1f\n", 100 * ticks / hz / s, w / s }
-    ' <(echo "$t0") <(echo "$t1")
+    ' <(echo "$t0") <(echo "$t1"))
 }
 
 # The load of the machine: "load averages, busy share of all cores".

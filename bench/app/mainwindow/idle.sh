@@ -26,7 +26,6 @@ bare="$build/bench/bench_bare_window"
 source "$here/bench_env.sh"
 bench_require "$parlane" "$bare"
 bench_require_commands xdotool
-trap bench_cleanup EXIT
 bench_start_x
 bench_start_pulse
 bench_settings "$build/bin/services.ini"
@@ -36,9 +35,9 @@ export QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu --no-sandbox"
 # measure <label> <pid>: one window of $seconds, the program and its helper
 # processes. When the program ends meanwhile the script ends with its log.
 measure() {
-    local measured share wakeups memory
-    measured=$(bench_measure "$2" "$seconds" "$BENCH_WORK/app.log")
-    read -r share wakeups <<<"$measured"
+    local share wakeups memory
+    bench_measure "$2" "$seconds" "$BENCH_WORK/app.log"
+    read -r share wakeups <<<"$bench_measured"
     memory=$(bench_tree_memory "$2")
     awk -v l="$1" -v c="$share" -v w="$wakeups" -v m="$memory" \
         'BEGIN { split(m, r, " "); printf "%-40s %5.2f %% of one core, %6.1f wake-ups/s, %4d MiB resident (%d MiB main, %d web engine processes)\n", l, c, w, r[1], r[2], r[3] }'

@@ -22,7 +22,6 @@ probe="$build/bench/startup_probe"
 
 source "$here/bench_env.sh"
 bench_require "$parlane" "$bare" "$probe"
-trap bench_cleanup EXIT
 bench_start_x
 bench_start_pulse
 bench_settings "$build/bin/services.ini"
