@@ -19,6 +19,7 @@
 #include <csignal>
 #include <memory>
 
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -217,7 +218,10 @@ while kill -0 $vm 2>/dev/null; do wait $vm; done
 // A step in a process group of its own, as a terminal runs a command, so
 // that a signal reaches all of it as Ctrl-C does; the signals the step
 // handles start out at their defaults whatever this test inherited, or with
-// SIGINT ignored, as in a command that a script started with `&`.
+// SIGINT ignored, as in a command that a script started with `&`. When this
+// test ends before the step (stopped with the test command), the step gets
+// SIGTERM, as from a closed terminal, and stops what it started: its group
+// is no longer the test's.
 class StepProcess : public QProcess
 {
 public:
@@ -230,6 +234,7 @@ protected:
     void setupChildProcess() override
     {
         setpgid(0, 0);
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
             std::signal(number, SIG_DFL);
         }
@@ -1084,8 +1089,8 @@ void SetupScriptsTest::testServices()
     Stub("epmd", kEpmd);
     Stub("rabbitmq-server", kBroker);
     const int status = RunBash({"-c",
-                                   "set -euo pipefail; source scripts/test-services.sh; status=0; "
-                                   "start_test_services || status=$?; stop_test_services; exit \"$status\""},
+                                   "set -euo pipefail; source scripts/test-services.sh; on_exit stop_test_services; "
+                                   "status=0; start_test_services || status=$?; exit \"$status\""},
         {});
 
     // Finish() also waited for every process the step started: a server
