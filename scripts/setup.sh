@@ -254,6 +254,16 @@ setup_step_check() {
     if [ -n "$setup_step_signal" ]; then exit $((128 + $(kill -l "$setup_step_signal"))); fi
 }
 
+# setup_step_fail <message...>: ends the step, through its clean-up, with
+# what failed; a command that failed because the signal sent to the step's
+# group ended it, too, is no failure to report: the step ends with the
+# signal.
+setup_step_fail() {
+    setup_step_check
+    setup_fail "$@"
+    exit 1
+}
+
 # setup_install_step <lock> <policy> <missing...>: the package step, run as
 # one root process (through a single sudo where the command is no root's),
 # in a process group of its own; install_packages sends that group SIGINT
@@ -291,18 +301,14 @@ setup_install_step() {
     setup_step_check
 
     if setup_policy_is_own "$policy"; then
-        rm -f "$policy" {setup_lock_fd}<&- || {
-            setup_fail "could not remove $policy, left behind by an interrupted set-up: remove it as root," \
+        rm -f "$policy" {setup_lock_fd}<&- ||
+            setup_step_fail "could not remove $policy, left behind by an interrupted set-up: remove it as root," \
                 "or every package installed from now on starts no service"
-            exit 1
-        }
         echo "Removed $policy, left behind by an interrupted set-up"
     fi
     if [ -e "$new" ] || [ -L "$new" ]; then
-        rm -f "$new" {setup_lock_fd}<&- || {
-            setup_fail "could not remove $new, left behind by an interrupted set-up"
-            exit 1
-        }
+        rm -f "$new" {setup_lock_fd}<&- ||
+            setup_step_fail "could not remove $new, left behind by an interrupted set-up"
     fi
     ((${#missing[@]})) || exit 0
 
@@ -332,22 +338,15 @@ setup_install_step() {
         # file), and linked with link(2), which neither follows a link nor
         # replaces anything at the path.
         if ! (set -C && printf '%s' "$setup_policy_text" >"$new"); then
-            setup_fail "could not write $new (installing packages needs root)"
-            exit 1
+            setup_step_fail "could not write $new (installing packages needs root)"
         fi
-        chmod 755 "$new" || {
-            setup_fail "could not make $new executable"
-            exit 1
-        }
-        ln -T -- "$new" "$policy" || {
-            setup_fail "could not put the policy hook in place at $policy"
-            exit 1
-        }
+        chmod 755 "$new" ||
+            setup_step_fail "could not make $new executable"
+        ln -T -- "$new" "$policy" ||
+            setup_step_fail "could not put the policy hook in place at $policy"
         own_policy=1
-        rm -f "$new" || {
-            setup_fail "could not remove $new"
-            exit 1
-        }
+        rm -f "$new" ||
+            setup_step_fail "could not remove $new"
     fi
     # apt-get update only warns when the archive cannot be reached (the
     # install may still succeed from apt's cache), so a failed install
@@ -355,14 +354,12 @@ setup_install_step() {
     archive="check the network and the sources in /etc/apt"
     setup_step_apt update -q || status=$?
     if ((status != 0)); then
-        setup_fail "apt-get update failed: $archive"
-        exit 1
+        setup_step_fail "apt-get update failed: $archive"
     fi
     setup_step_apt install -y -q --no-install-recommends "${missing[@]}" || status=$?
     if ((status != 0)); then
-        setup_fail "apt-get could not install: ${missing[*]} (its messages are above;" \
+        setup_step_fail "apt-get could not install: ${missing[*]} (its messages are above;" \
             "\"Failed to fetch\" there means the package archive could not be reached: $archive)"
-        exit 1
     fi
     exit 0
 }

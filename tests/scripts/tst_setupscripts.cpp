@@ -123,6 +123,13 @@ for unit in "$@"; do
     rm -f "$PARLANE_SYSTEM_CONFIG_DIR/systemd/$scope"/*/"$unit"
 done
 )";
+// chmod that first says so in $STUB_LOG/hooking and takes a second: the
+// step is writing its hook.
+const char kChmodWaits[] = R"(#!/bin/sh
+echo hooking >"$STUB_LOG/hooking"
+sleep 1
+PATH=${PATH#*:} exec chmod "$@"
+)";
 // update-rc.d <script> disable: its start link becomes a stop link.
 const char kUpdateRcD[] = R"(#!/bin/sh
 echo "$*" >>"$STUB_LOG/update-rc.d.log"
@@ -820,7 +827,7 @@ void SetupScriptsTest::interrupted_data()
     } signals_[] = {{SIGINT, "INT"}, {SIGTERM, "TERM"}, {SIGHUP, "HUP"}};
     for (const auto& s : signals_) {
         for (const bool group : {true, false}) {
-            for (const char* moment : {"installing", "disabling"}) {
+            for (const char* moment : {"hooking", "installing", "disabling"}) {
                 QTest::addRow("SIG%s to the %s while %s", s.name, group ? "group" : "command alone", moment)
                     << s.number << QString(s.name) << group << QString(moment) << false;
             }
@@ -829,8 +836,8 @@ void SetupScriptsTest::interrupted_data()
     QTest::newRow("SIGINT ignored at the start, SIGTERM to the command alone while installing") << int(SIGTERM) << QString("TERM") << false << QString("installing") << true;
 }
 
-// A signal while the packages install, or while the clean-up after them
-// runs (Ctrl-C, a time-out, a closed terminal, `kill` of the command's own
+// A signal while the step writes its hook, while the packages install, or
+// while the clean-up after them runs (Ctrl-C, a time-out, a closed terminal, `kill` of the command's own
 // process) ends the run command with that signal, once the clean-up has
 // ended: the hook is gone, the test server the installation enabled is
 // disabled, a line says what happened, and nothing is configured, built or
@@ -847,18 +854,25 @@ void SetupScriptsTest::interrupted()
 
     m_interruptIgnored = interruptIgnored;
     QStringList environment{"STUB_MISSING=beta", "STUB_ENABLES=system:rabbitmq-server.service"};
+    if (moment == "hooking") {
+        Stub("chmod", kChmodWaits);
+    }
     environment << (moment == "installing" ? "STUB_APT_WAITS=1" : "STUB_DISABLE_WAITS=1");
     StartRunCommand(m_step, environment);
     QVERIFY(WaitForStub(moment));
-    QVERIFY(QFileInfo::exists(Policy()));
+    // The hook stands, or is being made beside its path.
+    QVERIFY(QFileInfo::exists(moment == "hooking" ? Policy() + ".parlane-setup-new" : Policy()));
     ::kill(wholeGroup ? -m_step.pid : m_step.pid, signal);
     const int status = Finish(m_step);
 
     QCOMPARE(status, 128 + signal);
     QVERIFY2(m_step.err.contains("setup: interrupted (SIG" + name + ") while installing packages"), qPrintable(m_step.err));
+    // What the signal ended is no failure of its own.
+    QVERIFY2(!m_step.err.contains("could not"), qPrintable(m_step.err));
     // apt-get got what Ctrl-C gives it, whatever the signal was.
     QCOMPARE(Log("apt-signal"), QString(moment == "installing" ? "INT\n" : ""));
     QVERIFY(!HookStands());
+    QVERIFY(!QFileInfo::exists(Policy() + ".parlane-setup-new"));
     QVERIFY(!QFileInfo(Etc() + "/systemd/system/multi-user.target.wants/rabbitmq-server.service").isSymLink());
     QCOMPARE(Log("cmake"), QString());
     QCOMPARE(Log("program"), QString());
