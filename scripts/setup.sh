@@ -472,7 +472,9 @@ setup_run_step() {
 # configure_tree <build-dir> [cmake arguments...]
 # Ninja: a build with nothing to do returns at once, and it keeps every core
 # busy across targets. A tree configured earlier for another generator is
-# configured anew (its objects are built once more).
+# configured anew (its objects are built once more). CMake runs through
+# run_group here and in build_tree: the caller's on_exit stops it with the
+# command.
 configure_tree() {
     local tree=$1
     shift
