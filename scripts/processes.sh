@@ -1,6 +1,8 @@
-# Starting and ending the servers and programs that the test services
+# Starting and ending the servers, builds and programs that the commands
+# (scripts/run.sh, scripts/test.sh, scripts/setup.sh), the test services
 # (scripts/test-services.sh) and the benchmark scripts
-# (bench/app/mainwindow/bench_env.sh) run. Sourced, not run.
+# (bench/app/mainwindow/bench_env.sh) run, and the commands' own end
+# (on_exit), which stops them however it comes. Sourced, not run.
 
 # process_alive <pid>: the process runs. One that has ended but is not yet
 # reaped (a zombie) does not count, so this also answers for a child of the

@@ -153,9 +153,9 @@ setup_describe_services() {
 # <before> (setup_enabled_services's lines from before the installation),
 # and says so in one line; fails, naming what still starts, when any of it
 # does. What was enabled before, and everything that is no test server, is
-# left as it was. Runs as root, in the package step's clean-up: a trap handler, where
-# a bare `return` would give the status from before the trap: every return
-# here names its status.
+# left as it was. It runs as root, in the package step's clean-up: a trap
+# handler, where a bare `return` would give the status from before the
+# trap, so every return here names its status.
 setup_disable_new_services() {
     local new kind name remaining system=() user=() sysv=()
     new=$(comm -13 <(printf '%s\n' "$1") <(setup_enabled_services)) || return 1
