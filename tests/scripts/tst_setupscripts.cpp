@@ -123,11 +123,11 @@ for unit in "$@"; do
     rm -f "$PARLANE_SYSTEM_CONFIG_DIR/systemd/$scope"/*/"$unit"
 done
 )";
-// chmod that first says so in $STUB_LOG/hooking and takes a second: the
-// step is writing its hook.
+// chmod that first says so in $STUB_LOG/hooking and takes half a second:
+// the step is writing its hook.
 const char kChmodWaits[] = R"(#!/bin/sh
 echo hooking >"$STUB_LOG/hooking"
-sleep 1
+sleep 0.5
 PATH=${PATH#*:} exec chmod "$@"
 )";
 // update-rc.d <script> disable: its start link becomes a stop link.
