@@ -408,7 +408,8 @@ install_packages() {
         # Asked here, where a terminal can answer: the step runs in a process
         # group of its own, where sudo must not ask (-n) and fails instead.
         sudo -v || setup_fail "sudo did not grant root, which installing packages needs:" \
-            "run this command as root, or as a user sudo lets run any command as root (the whole package step runs as one root process)" || return
+            "run this command as root, or as a user sudo lets run any command as root" \
+            "(the whole package step runs as one root process)" || return
         root=(sudo -n)
     fi
     setup_signal=""
