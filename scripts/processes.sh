@@ -106,6 +106,20 @@ on_exit_run() {
     exit "$status"
 }
 
+# wait_until_ready <pid> <tries> <command...>: runs the command every 0.1 s
+# until it succeeds; fails when the server <pid> has ended first or after
+# <tries> attempts.
+wait_until_ready() {
+    local pid=$1 tries=$2
+    shift 2
+    for _ in $(seq 1 "$tries"); do
+        if "$@"; then return 0; fi
+        if ! process_alive "$pid"; then return 1; fi
+        sleep 0.1
+    done
+    return 1
+}
+
 # run_in_folder <folder> <command...>: the command, run in <folder> in place
 # of this (sub)shell; for start_group, whose command starts where the
 # caller stands.

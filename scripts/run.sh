@@ -45,11 +45,9 @@ start_display() {
     start_group Xvfb -displayfd 3 -auth "$XAUTHORITY" -screen 0 1920x1080x24 -nolisten tcp \
         3>"$display_dir/display" >"$display_dir/xvfb.log" 2>&1
     xvfb_pid=$!
-    for _ in $(seq 1 100); do
+    if wait_until_ready "$xvfb_pid" 100 test -s "$display_dir/display"; then
         n=$(head -n 1 "$display_dir/display")
-        if [ -n "$n" ] || ! process_alive "$xvfb_pid"; then break; fi
-        sleep 0.1
-    done
+    fi
     if [ -z "$n" ]; then
         cat "$display_dir/xvfb.log" >&2
         setup_fail "the virtual X server (Xvfb) did not start; its messages are above"

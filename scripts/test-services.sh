@@ -12,20 +12,6 @@ source "$(dirname "${BASH_SOURCE[0]}")/processes.sh"
 PARLANE_TEST_RUNTIME="$(mktemp -d /tmp/parlane-test.XXXXXX)"
 export PARLANE_TEST_RUNTIME
 
-# wait_until_ready <pid> <tries> <command...>: runs the command every 0.1 s
-# until it succeeds; fails when the server <pid> has ended first or after
-# <tries> attempts.
-wait_until_ready() {
-    local pid=$1 tries=$2
-    shift 2
-    for _ in $(seq 1 "$tries"); do
-        if "$@"; then return 0; fi
-        if ! process_alive "$pid"; then return 1; fi
-        sleep 0.1
-    done
-    return 1
-}
-
 # The display Xvfb wrote to the file $1 answers.
 xvfb_answers() {
     local n
